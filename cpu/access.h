@@ -1,0 +1,237 @@
+// Operand access shared by every handler family: extension words, the
+// addressing modes (brief and full extension formats), sized memory access.
+//
+// A handler keeps `unsigned off`, the offset from pc_host of the next
+// extension word, starting at 2. Non-indexed operands read their words at
+// pc_host + off and leave pc_host alone (off is a compile-time constant in
+// those handlers); an indexed operand first moves pc_host up to its index
+// word (pc_host += off, off = 0) and then moves pc_host past each word it
+// reads. At the end the handler calls finish(off), which moves pc_host past
+// the rest of the instruction.
+#pragma once
+
+#include <cstdint>
+
+#include "core/insn_table.h"
+#include "core/memory.h"
+#include "core/newcpu.h"
+#include "cpu/handler.h"
+
+extern const int byte_step_by_areg[8];
+extern const int quick_value_table[8];
+
+template <int SIZE> constexpr uint32_t size_mask = SIZE == sz::B ? 0xFFu : SIZE == sz::W ? 0xFFFFu : 0xFFFFFFFFu;
+template <int SIZE> constexpr uint32_t sign_bit = SIZE == sz::B ? 0x80u : SIZE == sz::W ? 0x8000u : 0x80000000u;
+template <int SIZE> constexpr int size_bytes = SIZE == sz::B ? 1 : SIZE == sz::W ? 2 : 4;
+template <int SIZE> constexpr int size_bits = 8 * size_bytes<SIZE>;
+
+// Sign-extends the low bits of v at the operation size to 32 bits.
+template <int SIZE> CPU_INLINE uint32_t sign_extend(uint32_t v) {
+    if constexpr (SIZE == sz::B)
+        return (uint32_t)(int32_t)(int8_t)v;
+    else if constexpr (SIZE == sz::W)
+        return (uint32_t)(int32_t)(int16_t)v;
+    else
+        return v;
+}
+
+CPU_INLINE uint32_t ext_word(unsigned off) { return read_be16(cpu_state.pc_host + off); }
+CPU_INLINE uint32_t ext_long(unsigned off) { return read_be32(cpu_state.pc_host + off); }
+CPU_INLINE uint32_t ext_word_sx(unsigned off) { return (uint32_t)(int32_t)(int16_t)ext_word(off); }
+
+CPU_INLINE void finish(unsigned off) { cpu_state.pc_host += off; }
+
+template <int SIZE> CPU_INLINE uint32_t mem_read(uint32_t a) {
+    if constexpr (SIZE == sz::B)
+        return get_byte(a);
+    else if constexpr (SIZE == sz::W)
+        return get_word(a);
+    else
+        return get_long(a);
+}
+template <int SIZE> CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
+    if constexpr (SIZE == sz::B)
+        put_byte(a, v);
+    else if constexpr (SIZE == sz::W)
+        put_word(a, v);
+    else
+        put_long(a, v);
+}
+
+// Stores the low bits of v at the operation size into data register n.
+template <int SIZE> CPU_INLINE void set_dreg(unsigned n, uint32_t v) {
+    uint32_t& r = cpu_state.data_reg[n];
+    r = (r & ~size_mask<SIZE>) | (v & size_mask<SIZE>);
+}
+
+// Step of (An)+ and -(An).
+template <int SIZE> CPU_INLINE uint32_t areg_step(unsigned n) {
+    if constexpr (SIZE == sz::B)
+        return (uint32_t)byte_step_by_areg[n];
+    else
+        return (uint32_t)size_bytes<SIZE>;
+}
+
+// Indexed operand: pc_host is moved to the index word and past every word
+// read. base is the address register, or for PC-relative operands the
+// address of the index word (computed here).
+template <class P, bool PC_RELATIVE> CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
+    cpu_state.pc_host += off;
+    off = 0;
+    if constexpr (PC_RELATIVE) base = current_pc();
+    uint32_t w = ext_word(0);
+    cpu_state.pc_host += 2;
+    uint32_t index = cpu_state.regs[w >> 12];
+    if (!(w & 0x800)) index = (uint32_t)(int32_t)(int16_t)index;
+    if constexpr (!P::full_extension) {
+        return base + index + (uint32_t)(int32_t)(int8_t)w;
+    } else {
+        index <<= (w >> 9) & 3;
+        if (!(w & 0x100)) return base + index + (uint32_t)(int32_t)(int8_t)w;
+        if (w & 0x80) base = 0;
+        if (w & 0x40) index = 0;
+        switch ((w >> 4) & 3) {
+        case 2:
+            base += ext_word_sx(0);
+            cpu_state.pc_host += 2;
+            break;
+        case 3:
+            base += ext_long(0);
+            cpu_state.pc_host += 4;
+            break;
+        default:
+            break;
+        }
+        uint32_t outer = 0;
+        switch (w & 3) {
+        case 2:
+            outer = ext_word_sx(0);
+            cpu_state.pc_host += 2;
+            break;
+        case 3:
+            outer = ext_long(0);
+            cpu_state.pc_host += 4;
+            break;
+        default:
+            break;
+        }
+        if (!(w & 4)) base += index;
+        if (w & 3) base = get_long(base);
+        if (w & 4) base += index;
+        return base + outer;
+    }
+}
+
+// Effective address of a memory operand of mode MODE (Aind .. PC8r), with the
+// register change of (An)+ and -(An) made here, once.
+template <class P, int MODE, int SIZE> CPU_INLINE uint32_t ea_address(unsigned reg, unsigned& off) {
+    if constexpr (MODE == am::Aind) {
+        return cpu_state.addr_reg[reg];
+    } else if constexpr (MODE == am::Aipi) {
+        uint32_t a = cpu_state.addr_reg[reg];
+        cpu_state.addr_reg[reg] = a + areg_step<SIZE>(reg);
+        return a;
+    } else if constexpr (MODE == am::Apdi) {
+        uint32_t a = cpu_state.addr_reg[reg] - areg_step<SIZE>(reg);
+        cpu_state.addr_reg[reg] = a;
+        return a;
+    } else if constexpr (MODE == am::Ad16) {
+        uint32_t a = cpu_state.addr_reg[reg] + ext_word_sx(off);
+        off += 2;
+        return a;
+    } else if constexpr (MODE == am::Ad8r) {
+        return indexed_address<P, false>(cpu_state.addr_reg[reg], off);
+    } else if constexpr (MODE == am::absw) {
+        uint32_t a = ext_word_sx(off);
+        off += 2;
+        return a;
+    } else if constexpr (MODE == am::absl) {
+        uint32_t a = ext_long(off);
+        off += 4;
+        return a;
+    } else if constexpr (MODE == am::PC16) {
+        uint32_t a = current_pc() + off + ext_word_sx(off);
+        off += 2;
+        return a;
+    } else if constexpr (MODE == am::PC8r) {
+        return indexed_address<P, true>(0, off);
+    } else {
+        static_assert(MODE == am::Aind, "ea_address: not a memory mode");
+        return 0;
+    }
+}
+
+template <int MODE> constexpr bool is_memory_mode = MODE >= am::Aind && MODE <= am::PC8r;
+template <int MODE> constexpr bool is_immediate_mode = MODE >= am::Immd && MODE <= am::immi;
+
+// Immediate of mode Immd (operation size), imm0 (byte in a word), imm1 (word),
+// imm2 (long), read at pc_host + off.
+template <int MODE, int SIZE> CPU_INLINE uint32_t read_immediate(unsigned& off) {
+    if constexpr (MODE == am::imm0 || (MODE == am::Immd && SIZE == sz::B)) {
+        uint32_t v = ext_word(off) & 0xFF;
+        off += 2;
+        return v;
+    } else if constexpr (MODE == am::imm1 || (MODE == am::Immd && SIZE == sz::W)) {
+        uint32_t v = ext_word(off);
+        off += 2;
+        return v;
+    } else {
+        static_assert(MODE == am::imm2 || MODE == am::Immd, "read_immediate: not an immediate mode");
+        uint32_t v = ext_long(off);
+        off += 4;
+        return v;
+    }
+}
+
+// One operand: decode() once, then read() and/or write().
+// reg is the register field from the opcode (for immi: the field's value).
+template <class P, int MODE, int SIZE> struct operand {
+    uint32_t addr = 0;  // memory address, or the immediate value
+    unsigned reg = 0;
+
+    CPU_INLINE void decode(unsigned r, unsigned& off) {
+        if constexpr (MODE == am::Dreg || MODE == am::Areg) {
+            reg = r;
+        } else if constexpr (is_memory_mode<MODE>) {
+            addr = ea_address<P, MODE, SIZE>(r, off);
+        } else if constexpr (MODE == am::immi) {
+            addr = r;
+        } else if constexpr (is_immediate_mode<MODE>) {
+            addr = read_immediate<MODE, SIZE>(off);
+        } else {
+            static_assert(MODE == am::Dreg, "operand: no operand in this mode");
+        }
+    }
+    // The value, zero-extended from the operation size (An: its low word
+    // for word size, all of it for long).
+    CPU_INLINE uint32_t read() const {
+        if constexpr (MODE == am::Dreg)
+            return cpu_state.data_reg[reg] & size_mask<SIZE>;
+        else if constexpr (MODE == am::Areg)
+            return cpu_state.addr_reg[reg] & size_mask<SIZE>;
+        else if constexpr (is_memory_mode<MODE>)
+            return mem_read<SIZE>(addr);
+        else
+            return addr & size_mask<SIZE>;
+    }
+    // Dn keeps its bits above the operation size; An takes all 32 bits
+    // (callers sign-extend word sources first).
+    CPU_INLINE void write(uint32_t v) const {
+        if constexpr (MODE == am::Dreg)
+            set_dreg<SIZE>(reg, v);
+        else if constexpr (MODE == am::Areg)
+            cpu_state.addr_reg[reg] = v;
+        else if constexpr (is_memory_mode<MODE>)
+            mem_write<SIZE>(addr, v);
+        else
+            static_assert(MODE == am::Dreg, "operand: cannot write this mode");
+    }
+};
+
+// Register field of the opcode at bit position POS (3 bits).
+template <int POS> CPU_INLINE unsigned field3(uint32_t opcode) {
+    if constexpr (POS < 0)
+        return 0;
+    else
+        return (opcode >> POS) & 7;
+}

@@ -1,0 +1,9 @@
+// Opening of possibly compressed image files.
+#pragma once
+
+#include <cstdio>
+
+// zfile.cpp
+FILE* open_maybe_compressed(const char* path, const char* mode);
+void close_maybe_compressed(FILE* stream);
+void close_all_decompressed();

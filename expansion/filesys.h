@@ -1,0 +1,10 @@
+// Host directories and hard-disk images mounted as Amiga volumes.
+#pragma once
+
+// filesys.cpp
+// Returns null on success, otherwise the reason the entry was not added.
+const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
+                            int sectors_per_track, int surfaces, int reserved_blocks);
+void mount_table_reset_flags();
+void filesys_setup_traps();
+int mount_table_count();

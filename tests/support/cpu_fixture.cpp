@@ -1,0 +1,133 @@
+#include "tests/support/cpu_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chipset/events.h"
+#include "core/dispatch.h"
+#include "core/options.h"
+
+namespace cpu_test {
+
+uint8_t* ram;
+
+static uint32_t ram_lget(uint32_t a) { return read_be32(ram + (a & (RAM_SIZE - 1))); }
+static uint32_t ram_wget(uint32_t a) { return read_be16(ram + (a & (RAM_SIZE - 1))); }
+static uint32_t ram_bget(uint32_t a) { return ram[a & (RAM_SIZE - 1)]; }
+static void ram_lput(uint32_t a, uint32_t v) { write_be32(ram + (a & (RAM_SIZE - 1)), v); }
+static void ram_wput(uint32_t a, uint32_t v) { write_be16(ram + (a & (RAM_SIZE - 1)), v); }
+static void ram_bput(uint32_t a, uint32_t v) { ram[a & (RAM_SIZE - 1)] = (uint8_t)v; }
+static uint8_t* ram_host_pointer(uint32_t a) { return ram + (a & (RAM_SIZE - 1)); }
+static int ram_check(uint32_t a, uint32_t size) { return (a & (RAM_SIZE - 1)) + size < RAM_SIZE; }
+
+memory_bank ram_bank = {ram_lget, ram_wget, ram_bget, ram_lput, ram_wput, ram_bput, ram_host_pointer, ram_check};
+
+static int tables_built_for = -1;
+
+uint32_t landing_address(int vector) { return 0x100000 + 16 * (uint32_t)vector; }
+
+void setup(int model) {
+    if (!ram) ram = alloc_host_block(RAM_SIZE);
+    std::memset(ram, 0, RAM_SIZE);
+    set_default_options();
+    current_options.cpu_model = model;
+    current_options.cpu_speed = 1;
+    current_options.use_24bit_addressing = 1;
+    requested_options = current_options;
+    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &ram_bank;
+    if (tables_built_for < 0) {
+        build_cpu_tables();
+        tables_built_for = model;
+    } else if (tables_built_for != model) {
+        build_handler_table();
+        tables_built_for = model;
+    }
+    std::memset(cpu_state.regs, 0, sizeof cpu_state.regs);
+    cpu_state.usp = cpu_state.isp = cpu_state.msp = 0;
+    cpu_state.vbr = cpu_state.sfc = cpu_state.dfc = 0;
+    cpu_state.t1 = cpu_state.t0 = cpu_state.m = cpu_state.stopped = 0;
+    cpu_state.s = 1;
+    cpu_state.imask = 7;
+    cpu_state.addr_reg[7] = STACK_ADDRESS;
+    cpu_state.pending_flags.store(0);
+    cpu_flags = {0, 0, 0, 0, 0};
+    cacr = caar = 0;
+    for (int v = 0; v < 256; v++) {
+        poke_long(4 * (uint32_t)v, landing_address(v));
+        poke_words(landing_address(v), {0x4E71, 0x4E71, 0x4E71, 0x4E71});
+    }
+    for (auto& e : event_table) e = event_entry{0, 0, 0, nullptr};
+    cycle_counter = 0;
+    next_event_cycle = 0xFFFFFFFF;
+    set_pc(CODE_ADDRESS);
+}
+
+void poke_long(uint32_t a, uint32_t v) { ram_lput(a, v); }
+void poke_word(uint32_t a, uint32_t v) { ram_wput(a, v); }
+uint32_t peek_long(uint32_t a) { return ram_lget(a); }
+uint32_t peek_word(uint32_t a) { return ram_wget(a); }
+uint32_t peek_byte(uint32_t a) { return ram_bget(a); }
+
+void poke_words(uint32_t address, std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words) {
+        ram_wput(address, w);
+        address += 2;
+    }
+}
+
+void poke_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) ram_bput(address++, b);
+}
+
+void load_code(std::initializer_list<uint16_t> words, uint32_t address) {
+    poke_words(address, words);
+    set_pc(address);
+}
+
+bool load_program(const std::string& name, uint32_t address) {
+    std::string path = std::string(TYX_M68K_DIR) + "/" + name + ".bin";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+    std::fclose(f);
+    poke_bytes(address, bytes);
+    set_pc(address);
+    return true;
+}
+
+void set_pc(uint32_t address) { load_new_pc(address); }
+
+void set_sr(uint16_t sr) {
+    cpu_state.sr = sr;
+    decompose_sr();
+}
+
+uint16_t get_sr() {
+    compose_sr();
+    return cpu_state.sr;
+}
+
+void set_ccr(int x, int n, int z, int v, int c) { cpu_flags = {c, z, n, v, x}; }
+
+static void stop_event() {
+    set_pending(PENDING_BREAK);
+    event_table[EV_AUDIO_OUTPUT].active = 0;
+}
+
+void run(int n) {
+    if (n <= 0) return;
+    current_options.cpu_speed = 1;
+    event_table[EV_AUDIO_OUTPUT] = event_entry{1, cycle_counter + (uint32_t)n, 0, stop_event};
+    recompute_next_event();
+    run_loop();
+}
+
+int exception_taken() {
+    uint32_t pc = current_pc();
+    if (pc < 0x100000 || pc >= 0x100000 + 16 * 256 || (pc & 15) != 0) return -1;
+    return (int)((pc - 0x100000) / 16);
+}
+
+}  // namespace cpu_test
