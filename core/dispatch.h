@@ -19,14 +19,18 @@ extern const cpu_handler_list handler_list_68010[];
 extern const cpu_handler_list handler_list_68000[];
 extern const cpu_handler_list handler_list_68000_compat[];
 
-// Placeholder report (generated beside the lists): for every list, the base
-// opcodes whose family is not built yet and whose handler therefore behaves
-// as illegal_opcode. Each array ends with -1.
-extern const int32_t placeholders_68020_fpu[];
-extern const int32_t placeholders_68020[];
-extern const int32_t placeholders_68010[];
-extern const int32_t placeholders_68000[];
-extern const int32_t placeholders_68000_compat[];
+// Class report (generated beside the lists): for every list, each base
+// opcode and whether its family is built; a class whose family is not built
+// yet runs a placeholder that behaves as illegal_opcode. Ends with base -1.
+struct handler_class_status {
+    int32_t base_opcode;
+    int built;
+};
+extern const handler_class_status list_status_68020_fpu[];
+extern const handler_class_status list_status_68020[];
+extern const handler_class_status list_status_68010[];
+extern const handler_class_status list_status_68000[];
+extern const handler_class_status list_status_68000_compat[];
 
 extern int mask_lowest_bit[256];
 extern int mask_lowest_bit_rev[256];
