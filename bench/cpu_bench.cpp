@@ -1,0 +1,79 @@
+// Processor benchmark: runs fixed 68k workloads on the 68020 model through
+// the real run loop, headless, and prints emulated instructions per second.
+//
+//   cpu_bench [--short] [--count N] [alu|mem|c ...]
+//
+// The count of emulated instructions is printed too, so that host
+// instructions per emulated instruction can be read off a callgrind or perf
+// run of the same command.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/cpu_fixture.h"
+
+namespace {
+
+struct workload {
+    const char* name;
+    const char* program;
+    long long count;
+    const char* what;
+};
+
+const workload workloads[] = {
+    {"alu", "bench_alu_020", 300000000, "register ALU and branch loop"},
+    {"mem", "bench_mem_020", 200000000, "memory loop: (An)+ copies, MOVEM, indexed modes"},
+    {"c", "bench_c", 200000000, "compiled C: CRC-32, Shell sort, string search"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool short_run = false;
+    long long forced = 0;
+    std::vector<std::string> chosen;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--short") == 0)
+            short_run = true;
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+            forced = std::atoll(argv[++i]);
+        else
+            chosen.push_back(argv[i]);
+    }
+    int failures = 0;
+    for (const workload& w : workloads) {
+        if (!chosen.empty()) {
+            bool wanted = false;
+            for (const std::string& c : chosen) wanted |= c == w.name;
+            if (!wanted) continue;
+        }
+        long long count = forced > 0 ? forced : short_run ? 1000000 : w.count;
+        cpu_test::setup(2);
+        if (!cpu_test::load_program(w.program)) {
+            std::fprintf(stderr, "cpu_bench: %s: program %s not found in %s\n", w.name, w.program, TYX_M68K_DIR);
+            failures++;
+            continue;
+        }
+        auto start = std::chrono::steady_clock::now();
+        for (long long done = 0; done < count;) {
+            long long step = count - done < 10000000 ? count - done : 10000000;
+            cpu_test::run((int)step);
+            done += step;
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        uint32_t pc = current_pc();
+        std::printf("%-4s %lld emulated instructions in %.3f s: %.1f million per second (%s)\n", w.name, count,
+                    seconds, count / seconds / 1e6, w.what);
+        // The exception landing area starts at 0x100000: a PC there means the
+        // workload took an exception it was not written for.
+        if (pc >= 0x100000 || cpu_state.stopped) {
+            std::printf("%-4s left its code (PC %08x): the workload did not run as intended\n", w.name, (unsigned)pc);
+            failures++;
+        }
+    }
+    return failures ? 1 : 0;
+}
