@@ -56,6 +56,9 @@ extern uint32_t cacr, caar;
 
 extern uint32_t trace_pc;
 extern int m68k_go_depth;
+// Set when the Kickstart gave up for want of a 68020 (the run then ends
+// with exit status 1).
+extern int kickstart_gave_up;
 
 // Host block that pc_host currently points into (set by load_new_pc).
 // Branches move pc_host only while the target stays inside it.
