@@ -1,5 +1,160 @@
-// (family header: filled in by its unit)
+// Conditions and the instructions that act on them: Scc, DBcc, TRAPcc, the
+// branches BRA, Bcc and BSR, and the 68000/68010 variant of BRA/Bcc with the
+// displacement byte 0xFF.
 #pragma once
 
 #include "cpu/access.h"
 #include "cpu/flags.h"
+
+// The 16 integer conditions (T F HI LS CC CS NE EQ VC VS PL MI GE LT GT LE)
+// as tests of c, z, n and v. Every handler has its condition fixed at compile
+// time; cpu_condition in core/newcpu.h is the run-time form.
+template <int CC>
+constexpr bool condition_of(const cpu_flag_record& f) {
+    static_assert(CC >= 0 && CC < 16, "condition number out of range");
+    if constexpr (CC == 0)
+        return true;
+    else if constexpr (CC == 1)
+        return false;
+    else if constexpr (CC == 2)
+        return !f.c && !f.z;
+    else if constexpr (CC == 3)
+        return f.c || f.z;
+    else if constexpr (CC == 4)
+        return !f.c;
+    else if constexpr (CC == 5)
+        return f.c;
+    else if constexpr (CC == 6)
+        return !f.z;
+    else if constexpr (CC == 7)
+        return f.z;
+    else if constexpr (CC == 8)
+        return !f.v;
+    else if constexpr (CC == 9)
+        return f.v;
+    else if constexpr (CC == 10)
+        return !f.n;
+    else if constexpr (CC == 11)
+        return f.n;
+    else if constexpr (CC == 12)
+        return (f.n != 0) == (f.v != 0);
+    else if constexpr (CC == 13)
+        return (f.n != 0) != (f.v != 0);
+    else if constexpr (CC == 14)
+        return !f.z && (f.n != 0) == (f.v != 0);
+    else
+        return f.z || (f.n != 0) != (f.v != 0);
+}
+
+template <int CC>
+CPU_INLINE bool condition_holds() {
+    return condition_of<CC>(cpu_flags);
+}
+
+// Branch displacement and instruction length of the three forms: byte in the
+// opcode (immi), word (imm1) or long (imm2) after it.
+template <int SMODE>
+constexpr unsigned branch_length = SMODE == am::imm1   ? 4
+                                   : SMODE == am::imm2 ? 6
+                                                       : 2;
+
+template <int SMODE>
+CPU_INLINE uint32_t branch_displacement(uint32_t opcode) {
+    if constexpr (SMODE == am::immi)
+        return (uint32_t)(int32_t)(int8_t)opcode;
+    else if constexpr (SMODE == am::imm1)
+        return ext_word_sx(2);
+    else {
+        static_assert(SMODE == am::imm2, "branch: unknown displacement form");
+        return ext_long(2);
+    }
+}
+
+// Moves pc_host to the address of the extension word plus the displacement
+// (opcode address + 2 + displacement), wrapping modulo 2^32.
+CPU_INLINE void branch_by(uint32_t displacement) { branch_pc_host((int32_t)(2u + displacement)); }
+
+// BRA and Bcc (CC 0 and 2-15), byte, word and long forms. No flag changes.
+INSN_FAMILY(MN_Bcc) {
+    static constexpr bool built = true;
+    static void run(uint32_t opcode) {
+        if (condition_holds<CC>())
+            branch_by(branch_displacement<SMODE>(opcode));
+        else
+            finish(branch_length<SMODE>);
+    }
+};
+
+// BSR: pushes the address of the next instruction, then branches.
+INSN_FAMILY(MN_BSR) {
+    static constexpr bool built = true;
+    static void run(uint32_t opcode) {
+        uint32_t displacement = branch_displacement<SMODE>(opcode);
+        uint32_t sp = cpu_state.addr_reg[7] - 4;
+        cpu_state.addr_reg[7] = sp;
+        put_long(sp, current_pc() + branch_length<SMODE>);
+        branch_by(displacement);
+    }
+};
+
+// DBcc Dn,#disp16: unless the condition holds, count the low word down and
+// branch while it has not gone past 0.
+INSN_FAMILY(MN_DBcc) {
+    static constexpr bool built = true;
+    static void run(uint32_t opcode) {
+        if (condition_holds<CC>()) {
+            finish(4);
+            return;
+        }
+        uint32_t& r = cpu_state.data_reg[field3<SPOS>(opcode)];
+        uint32_t old = r & 0xFFFF;
+        r = (r & 0xFFFF0000u) | ((old - 1) & 0xFFFF);
+        if (old != 0)
+            branch_by(ext_word_sx(2));
+        else
+            finish(4);
+    }
+};
+
+// Scc: 0xFF when the condition holds, else 0x00; memory is written without
+// being read first. No flag changes.
+INSN_FAMILY(MN_Scc) {
+    static constexpr bool built = true;
+    static void run(uint32_t opcode) {
+        unsigned off = 2;
+        operand<P, SMODE, sz::B> dst;
+        dst.decode(field3<SPOS>(opcode), off);
+        dst.write(condition_holds<CC>() ? 0xFF : 0x00);
+        finish(off);
+    }
+};
+
+// TRAPcc with a word operand, a long operand or none: the operand words are
+// skipped unread; a true condition takes the trap-like vector 7 with the
+// next instruction stacked and the instruction's own address as fault address.
+INSN_FAMILY(MN_TRAPcc) {
+    static constexpr bool built = true;
+    static void run(uint32_t) {
+        constexpr unsigned length = SMODE == am::imm1 ? 4 : SMODE == am::imm2 ? 6 : 2;
+        uint32_t address = current_pc();
+        finish(length);
+        if (condition_holds<CC>()) raise_exception(7, address);
+    }
+};
+
+// 68000/68010: BRA and Bcc with displacement byte 0xFF are the displacement
+// -1 to an odd target. A taken branch is an address error; the 68000 frame
+// reports the target + 2 as access address and the instruction + 4 as PC,
+// the 68010 frame the PC of the moment, instruction + 2.
+INSN_FAMILY(FAM_BCC_FF) {
+    static constexpr bool built = true;
+    static void run(uint32_t opcode) {
+        uint32_t address = current_pc();
+        finish(2);
+        if (!condition_holds<CC>()) return;
+        address_error_opcode = (uint16_t)opcode;
+        address_error_address = address + 3;
+        address_error_pc = address + 4;
+        raise_exception(3, 0);
+    }
+};

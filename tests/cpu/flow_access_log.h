@@ -1,0 +1,75 @@
+// A memory bank for the processor bench that records every data access on
+// the way to the bench RAM, so tests can check which bank calls an
+// instruction makes, in which order and with which values.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "tests/support/cpu_fixture.h"
+
+namespace flow_test {
+
+struct access {
+    char kind;  // 'l' 'w' 'b' reads, 'L' 'W' 'B' writes
+    uint32_t address;
+    uint32_t value;  // value read or written
+};
+
+inline std::vector<access> access_log;
+
+inline uint32_t logged_lget(uint32_t a) {
+    uint32_t v = cpu_test::ram_bank.lget(a);
+    access_log.push_back({'l', a, v});
+    return v;
+}
+inline uint32_t logged_wget(uint32_t a) {
+    uint32_t v = cpu_test::ram_bank.wget(a);
+    access_log.push_back({'w', a, v});
+    return v;
+}
+inline uint32_t logged_bget(uint32_t a) {
+    uint32_t v = cpu_test::ram_bank.bget(a);
+    access_log.push_back({'b', a, v});
+    return v;
+}
+inline void logged_lput(uint32_t a, uint32_t v) {
+    access_log.push_back({'L', a, v});
+    cpu_test::ram_bank.lput(a, v);
+}
+inline void logged_wput(uint32_t a, uint32_t v) {
+    access_log.push_back({'W', a, v & 0xFFFF});
+    cpu_test::ram_bank.wput(a, v);
+}
+inline void logged_bput(uint32_t a, uint32_t v) {
+    access_log.push_back({'B', a, v & 0xFF});
+    cpu_test::ram_bank.bput(a, v);
+}
+inline uint8_t* logged_host_pointer(uint32_t a) { return cpu_test::ram_bank.host_pointer(a); }
+inline int logged_check(uint32_t a, uint32_t size) { return cpu_test::ram_bank.check(a, size); }
+
+inline memory_bank logged_bank = {logged_lget, logged_wget, logged_bget,         logged_lput,
+                                  logged_wput, logged_bput, logged_host_pointer, logged_check};
+
+// Routes the 64 KB page holding address through the logging bank and clears
+// the log. cpu_test::setup() maps every page back to plain RAM.
+inline void log_page(uint32_t address) {
+    memory_bank_table[address >> 16] = &logged_bank;
+    access_log.clear();
+}
+
+// The log as text, one access per line: "l 00005000 12345678".
+inline std::string access_text() {
+    std::string text;
+    for (const access& a : access_log) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%c %08x %x\n", a.kind, a.address, a.value);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace flow_test
