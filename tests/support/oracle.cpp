@@ -1,0 +1,251 @@
+#include "tests/support/oracle.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/newcpu.h"
+#include "tests/support/cpu_fixture.h"
+
+extern char** environ;
+
+namespace oracle {
+
+namespace {
+
+constexpr size_t RECORD_IN = 0x1064;
+constexpr size_t RECORD_OUT = 0x1044;
+
+bool outside_seen;
+
+bool in_sandbox(uint32_t a, uint32_t size) { return a >= SANDBOX && a + size <= SANDBOX + SANDBOX_SIZE && a + size >= a; }
+void watch(uint32_t a, uint32_t size) {
+    if (!in_sandbox(a, size)) outside_seen = true;
+}
+
+uint32_t watch_lget(uint32_t a) { watch(a, 4); return cpu_test::ram_bank.lget(a); }
+uint32_t watch_wget(uint32_t a) { watch(a, 2); return cpu_test::ram_bank.wget(a); }
+uint32_t watch_bget(uint32_t a) { watch(a, 1); return cpu_test::ram_bank.bget(a); }
+void watch_lput(uint32_t a, uint32_t v) { watch(a, 4); cpu_test::ram_bank.lput(a, v); }
+void watch_wput(uint32_t a, uint32_t v) { watch(a, 2); cpu_test::ram_bank.wput(a, v); }
+void watch_bput(uint32_t a, uint32_t v) { watch(a, 1); cpu_test::ram_bank.bput(a, v); }
+
+memory_bank watch_bank;
+
+void put_be32(uint8_t* p, uint32_t v) { write_be32(p, v); }
+
+std::string driver_path(int model) {
+    return std::string(TYX_M68K_DIR) + (model <= 1 ? "/oracle_driver_000.elf" : "/oracle_driver_020.elf");
+}
+
+bool find_in_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string candidate = p.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* oracle_cpu_name(int model) { return model == 0 ? "m68000" : model == 1 ? "m68010" : "m68020"; }
+
+bool oracle_available(int model) {
+    return find_in_path("qemu-m68k") && access(driver_path(model).c_str(), R_OK) == 0;
+}
+
+tyx_outcome run_on_tyx(const test_case& c, int model) {
+    (void)model;
+    watch_bank = cpu_test::ram_bank;
+    watch_bank.lget = watch_lget;
+    watch_bank.wget = watch_wget;
+    watch_bank.bget = watch_bget;
+    watch_bank.lput = watch_lput;
+    watch_bank.wput = watch_wput;
+    watch_bank.bput = watch_bput;
+    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &watch_bank;
+
+    for (uint32_t i = 0; i < SANDBOX_SIZE; i++) cpu_test::ram[SANDBOX + i] = c.in.sandbox[i];
+    for (uint32_t i = 0; i < INSN_AREA; i++) cpu_test::ram[INSN_ADDRESS + i] = c.insn[i];
+    // User state: the supervisor stack lies far outside the sandbox, so an
+    // exception frame is noticed as an outside access as well.
+    cpu_test::set_sr(0x2700);
+    cpu_state.addr_reg[7] = 0x00F00000;
+    cpu_test::set_sr(0x0000);
+    for (int i = 0; i < 16; i++) cpu_state.regs[i] = c.in.regs[i];
+    cpu_flags.x = (c.in.ccr >> 4) & 1;
+    cpu_flags.n = (c.in.ccr >> 3) & 1;
+    cpu_flags.z = (c.in.ccr >> 2) & 1;
+    cpu_flags.v = (c.in.ccr >> 1) & 1;
+    cpu_flags.c = c.in.ccr & 1;
+    cpu_state.pending_flags.store(0);
+    cpu_test::set_pc(INSN_ADDRESS);
+    outside_seen = false;
+
+    cpu_test::run(1);
+
+    tyx_outcome r{};
+    r.exception = cpu_state.s != 0;
+    r.outside_sandbox = outside_seen;
+    r.next_pc = current_pc();
+    if (cpu_state.s) {
+        // Report the user stack pointer as the oracle would see it.
+        r.out.regs[15] = cpu_state.usp;
+    }
+    for (int i = 0; i < 16; i++)
+        if (!(cpu_state.s && i == 15)) r.out.regs[i] = cpu_state.regs[i];
+    r.out.ccr = (uint16_t)(cpu_flags.x << 4 | cpu_flags.n << 3 | cpu_flags.z << 2 | cpu_flags.v << 1 | cpu_flags.c);
+    for (uint32_t i = 0; i < SANDBOX_SIZE; i++) r.out.sandbox[i] = cpu_test::ram[SANDBOX + i];
+    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &cpu_test::ram_bank;
+    return r;
+}
+
+bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<machine_state>& results,
+                   size_t& completed, std::string& error) {
+    completed = 0;
+    results.assign(cases.size(), machine_state{});
+    char in_name[] = "/tmp/tyx-oracle-in-XXXXXX";
+    char out_name[] = "/tmp/tyx-oracle-out-XXXXXX";
+    int in_fd = mkstemp(in_name);
+    int out_fd = mkstemp(out_name);
+    if (in_fd < 0 || out_fd < 0) {
+        error = "mkstemp failed";
+        if (in_fd >= 0) close(in_fd);
+        if (out_fd >= 0) close(out_fd);
+        return false;
+    }
+    unlink(in_name);
+    unlink(out_name);
+    std::vector<uint8_t> input(cases.size() * RECORD_IN);
+    for (size_t k = 0; k < cases.size(); k++) {
+        uint8_t* p = input.data() + k * RECORD_IN;
+        const test_case& c = cases[k];
+        for (int i = 0; i < 16; i++) put_be32(p + 4 * i, c.in.regs[i]);
+        write_be16(p + 0x40, c.in.ccr);
+        write_be16(p + 0x42, 0);
+        std::memcpy(p + 0x44, c.insn, INSN_AREA);
+        std::memcpy(p + 0x64, c.in.sandbox, SANDBOX_SIZE);
+    }
+    size_t done = 0;
+    while (done < input.size()) {
+        ssize_t n = write(in_fd, input.data() + done, input.size() - done);
+        if (n <= 0) {
+            error = "writing the oracle input failed";
+            close(in_fd);
+            close(out_fd);
+            return false;
+        }
+        done += (size_t)n;
+    }
+    lseek(in_fd, 0, SEEK_SET);
+
+    std::string driver = driver_path(model);
+    std::string cpu = oracle_cpu_name(model);
+    const char* argv[] = {"qemu-m68k", "-cpu", cpu.c_str(), driver.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "qemu-m68k", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_fd);
+    if (rc != 0) {
+        error = "cannot start qemu-m68k";
+        close(out_fd);
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    struct stat st;
+    fstat(out_fd, &st);
+    std::vector<uint8_t> output((size_t)st.st_size);
+    lseek(out_fd, 0, SEEK_SET);
+    size_t got = 0;
+    while (got < output.size()) {
+        ssize_t n = read(out_fd, output.data() + got, output.size() - got);
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(out_fd);
+    completed = got / RECORD_OUT;
+    if (completed > cases.size()) completed = cases.size();
+    for (size_t k = 0; k < completed; k++) {
+        const uint8_t* p = output.data() + k * RECORD_OUT;
+        if (read_be16(p + 0x42) != 0xA55A) {
+            error = "bad record from the oracle";
+            completed = k;
+            break;
+        }
+        machine_state& s = results[k];
+        for (int i = 0; i < 16; i++) s.regs[i] = read_be32(p + 4 * i);
+        s.ccr = (uint16_t)(read_be16(p + 0x40) & 0x1F);
+        std::memcpy(s.sandbox, p + 0x44, SANDBOX_SIZE);
+    }
+    if (completed < cases.size() && error.empty()) {
+        char b[128];
+        std::snprintf(b, sizeof b, "oracle stopped after %zu of %zu cases (status %d)", completed, cases.size(),
+                      status);
+        error = b;
+    }
+    return true;
+}
+
+std::string difference(const machine_state& e, const machine_state& a, uint16_t ccr_mask) {
+    std::string d;
+    char b[160];
+    for (int i = 0; i < 16; i++)
+        if (e.regs[i] != a.regs[i]) {
+            std::snprintf(b, sizeof b, " %c%d oracle %08x tyx %08x;", i < 8 ? 'D' : 'A', i & 7, e.regs[i], a.regs[i]);
+            d += b;
+        }
+    if ((e.ccr ^ a.ccr) & ccr_mask) {
+        std::snprintf(b, sizeof b, " CCR(XNZVC) oracle %02x tyx %02x;", e.ccr & ccr_mask, a.ccr & ccr_mask);
+        d += b;
+    }
+    int shown = 0;
+    for (uint32_t i = 0; i < SANDBOX_SIZE && shown < 8; i++)
+        if (e.sandbox[i] != a.sandbox[i]) {
+            std::snprintf(b, sizeof b, " [%08x] oracle %02x tyx %02x;", SANDBOX + i, e.sandbox[i], a.sandbox[i]);
+            d += b;
+            shown++;
+        }
+    return d;
+}
+
+std::string describe_case(const test_case& c) {
+    std::string s;
+    char b[96];
+    std::snprintf(b, sizeof b, "words");
+    s += b;
+    for (unsigned i = 0; i < c.length && i + 1 < INSN_AREA; i += 2) {
+        std::snprintf(b, sizeof b, " %04x", read_be16(c.insn + i));
+        s += b;
+    }
+    s += "; in:";
+    for (int i = 0; i < 16; i++) {
+        std::snprintf(b, sizeof b, " %c%d=%08x", i < 8 ? 'D' : 'A', i & 7, c.in.regs[i]);
+        s += b;
+    }
+    std::snprintf(b, sizeof b, " CCR=%02x", c.in.ccr);
+    s += b;
+    return s;
+}
+
+}  // namespace oracle
