@@ -6,9 +6,10 @@
 // TYX_DIFF_SEED (default 1). A long run:
 //   TYX_DIFF_CASES=50000 TYX_DIFF_SEED=7 ./tyx_tests --gtest_filter='Differential*'
 //
-// Where tyx departs from the real processor on purpose, the departure table
-// below masks flags or keeps cases out of the draw; every row names the
-// hand-written test that pins tyx's own behaviour for it.
+// Where tyx departs from the real processor on purpose, or where the oracle
+// is known to be wrong, the departure table below masks flags or keeps cases
+// out of the draw; every row names the hand-written tests that pin tyx's own
+// behaviour for it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,11 +29,11 @@ namespace {
 using oracle::test_case;
 
 constexpr uint16_t CCR_ALL = 0x1F;
-constexpr uint16_t CCR_N = 0x08, CCR_V = 0x02;
+constexpr uint16_t CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02;
 
 struct departure {
     const char* what;
-    bool (*applies)(int model, const decoded_insn& r, const test_case& c);
+    bool (*applies)(int model, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome& o);
     uint16_t ccr_ignored;  // flags not compared
     bool excluded;         // the case is kept out of the draw
     const char* pinned_by;
@@ -43,23 +44,98 @@ bool pc_relative(int mode) { return mode == am::PC16 || mode == am::PC8r; }
 
 const departure departures[] = {
     {"BCHG, BCLR, BSET with a PC-relative operand, which no processor of the family has",
-     [](int, const decoded_insn& r, const test_case&) { return is_bit_change(r.mnemonic) && pc_relative(r.dmode); },
-     0, true, "BitsTest.*PcRelative*"},
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) { return is_bit_change(r.mnemonic) && pc_relative(r.dmode); },
+     0, true, "BitInstructions.Cases"},
     {"static BTST with an immediate operand",
-     [](int, const decoded_insn& r, const test_case&) {
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
          return r.mnemonic == MN_BTST && r.smode == am::imm1 && r.dmode == am::Immd;
      },
-     0, true, "BitsTest.*Immediate*"},
-    {"CAS.B through (A7)+ or -(A7): the oracle steps A7 by 1 where every other byte access through A7 "
-     "steps by 2 (tyx keeps A7 even here too)",
-     [](int, const decoded_insn& r, const test_case& c) {
-         return r.mnemonic == MN_CAS && r.size == sz::B && (r.dmode == am::Aipi || r.dmode == am::Apdi) &&
-                (c.opcode & 7) == 7;
+     0, true, "BitInstructions.Cases"},
+    {"byte ADDX, SUBX, ABCD, SBCD, CMPM, TAS and CAS through (A7)+ or -(A7): the oracle steps A7 by 1 where "
+     "every other byte access through A7 steps by 2 (tyx keeps A7 even here too)",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         static const std::set<int> affected = {MN_ADDX, MN_SUBX, MN_ABCD, MN_SBCD, MN_CMPM, MN_TAS, MN_CAS};
+         if (r.size != sz::B || !affected.count(r.mnemonic)) return false;
+         auto a7 = [&](bool use, int mode, int pos) {
+             return use && (mode == am::Aipi || mode == am::Apdi) && pos >= 0 && ((c.opcode >> pos) & 7) == 7;
+         };
+         return a7(r.suse, r.smode, r.spos) || a7(r.duse, r.dmode, r.dpos);
      },
-     0, true, "Cas.ByteThroughA7StepsByTwo"},
+     0, true, "Cas.ByteThroughA7StepsByTwo, Arith.RegisterPairForms, Logic.MemoryForms"},
+    {"ASR.W and LSR.W of a memory word: the oracle swaps the two (LSR shifts the sign in, ASR shifts 0 in); "
+     "tyx, like the processor, keeps the sign in ASR and shifts 0 in in LSR",
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_LSRW || r.mnemonic == MN_ASRW;
+     },
+     0, true, "Shift.MemoryForms"},
+    {"ASL.W of a memory word: the oracle never sets V; tyx sets V when bits 15 and 14 differ",
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) { return r.mnemonic == MN_ASLW; }, CCR_V, false,
+     "Shift.MemoryForms"},
+    {"BFFFO in a data register with a register offset outside 0-31: the oracle reduces the offset modulo 32 "
+     "before adding it; tyx adds the whole signed offset",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         uint32_t ext = read_be16(c.insn + 2);
+         return r.mnemonic == MN_BFFFO && r.dmode == am::Dreg && (ext & 0x0800) &&
+                c.in.regs[(ext >> 6) & 7] > 31;
+     },
+     0, true, "Bitfield.RegisterCases"},
+    {"DIVU, DIVS and the long divides on overflow: N and Z, which the processor leaves undefined, are tyx's own",
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome& o) {
+         return (r.mnemonic == MN_DIVU || r.mnemonic == MN_DIVS || r.mnemonic == MN_DIVL) && (o.out.ccr & 0x02);
+     },
+     CCR_N | CCR_Z, false, "WordMultiplyDivide.Cases, LongMultiplyDivide.Handlers, CpuSupport.*"},
+    {"ABCD, SBCD and NBCD: N and V, which the processor leaves undefined, are tyx's own",
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_ABCD || r.mnemonic == MN_SBCD || r.mnemonic == MN_NBCD;
+     },
+     CCR_N | CCR_V, false, "Decimal.AbcdSbcdRegisters"},
+    {"CHK without trap: N, Z, V and C, which the processor leaves undefined, keep their values in tyx",
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) { return r.mnemonic == MN_CHK; },
+     CCR_N | CCR_Z | CCR_V | 0x01, false, "Chk.BoundsAndFlags"},
+    {"LINK A7: tyx pushes the already lowered A7; the oracle pushes A7 as it was",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_LINK && (c.opcode & 7) == 7;
+     },
+     0, true, "Link.WordLongAndA7"},
+    {"MULU.L and MULS.L, 32-bit form: N and Z come from the whole 64-bit product in tyx, from the low 32 bits "
+     "in the processor",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_MULL && !(read_be16(c.insn + 2) & 0x0400);
+     },
+     CCR_N | CCR_Z, false, "CpuSupport.*, LongMultiplyDivide.Handlers"},
+    {"PACK and UNPK: the oracle's results are wrong (PACK D0,D1,#0 of 0x0102 gives 0, not 0x12) and some "
+     "cases crash it",
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_PACK || r.mnemonic == MN_UNPK;
+     },
+     0, true, "Decimal.*"},
+    {"MOVEM registers to -(An) with An in the list: tyx stores An as it was before the instruction on every "
+     "model; the 68020 stores it already lowered",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         uint32_t mask = read_be16(c.insn + 2);
+         return r.mnemonic == MN_MVMLE && r.dmode == am::Apdi && (mask & (1u << (7 - (c.opcode & 7))));
+     },
+     0, true, "Movem.*"},
+    {"UNLK A7: in tyx the popped long is the final A7; the oracle adds 4 to it",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_UNLK && (c.opcode & 7) == 7;
+     },
+     0, true, "Unlk.UndoesLinkAndPopsIntoA7"},
+    {"BRA and Bcc with displacement byte 0xFF on the 68000 and 68010 models: an address error when taken, "
+     "no extension words (the processor's own behaviour; kept out because the harness cannot show it)",
+     [](int model, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
+         return model < 2 && r.mnemonic == MN_Bcc && (c.opcode & 0xFF) == 0xFF;
+     },
+     0, true, "BccFF.AddressErrorOn68000And68010"},
+    {"BSR with displacement byte 0xFF on the 68000 and 68010 models: tyx keeps the 32-bit displacement of the "
+     "68020, which those processors lack",
+     [](int model, const decoded_insn&, const test_case& c, const oracle::tyx_outcome&) {
+         return model < 2 && c.opcode == 0x61FF;
+     },
+     0, true, "BSR.PushesTheReturnAddress"},
     {"68020 forms that every model executes: CMPI and TST with PC-relative, An or immediate operands, "
      "CHK.L, EXTB.L (not on the 68000/68010 processors)",
-     [](int model, const decoded_insn& r, const test_case&) {
+     [](int model, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
          if (model >= 2) return false;
          if (r.mnemonic == MN_CMP && r.smode == am::Immd && pc_relative(r.dmode)) return true;
          if (r.mnemonic == MN_TST && (pc_relative(r.smode) || r.smode == am::Areg || r.smode == am::Immd))
@@ -68,7 +144,7 @@ const departure departures[] = {
          if (r.mnemonic == MN_EXT && r.size == sz::B) return true;
          return false;
      },
-     0, true, "LogicTest.*, ControlTest.*"},
+     0, true, "Logic.TstAddressRegister, Logic.PcRelativeSources, Chk.BoundsAndFlags"},
 };
 
 uint32_t env_number(const char* name, uint32_t fallback) {
@@ -221,10 +297,11 @@ std::vector<std::vector<uint16_t>> classes_of(const std::set<int>& mnemonics, in
     return out;
 }
 
-const departure* departure_for(int model, const decoded_insn& r, const test_case& c, uint16_t& mask) {
+const departure* departure_for(int model, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome& o,
+                               uint16_t& mask) {
     mask = CCR_ALL;
     for (const departure& d : departures) {
-        if (!d.applies(model, r, c)) continue;
+        if (!d.applies(model, r, c, o)) continue;
         if (d.excluded) return &d;
         mask &= (uint16_t)~d.ccr_ignored;
     }
@@ -258,6 +335,7 @@ void run_group(const group& g, int model) {
     uint32_t seed = env_number("TYX_DIFF_SEED", 1);
     cpu_test::setup(model);
     auto classes = classes_of(g.mnemonics, model, (g.flags & INDEXED_ONLY) != 0);
+    if (classes.empty() && model < 2) GTEST_SKIP() << g.name << ": no such instructions on this model";
     ASSERT_FALSE(classes.empty()) << g.name;
     drawer d(seed * 7919u + (uint32_t)model * 104729u + (uint32_t)std::hash<std::string>{}(g.name), model);
 
@@ -313,15 +391,15 @@ void run_group(const group& g, int model) {
         for (uint32_t i = 0; i < oracle::SANDBOX_SIZE / 2; i += 4) write_be32(c.in.sandbox + i, d.sandbox_address());
         for (uint32_t i = oracle::SANDBOX_SIZE / 2; i < oracle::SANDBOX_SIZE; i++)
             c.in.sandbox[i] = (uint8_t)d.edge_value();
-        if (g.flags & BCD_DIGITS) {
+        if ((g.flags & BCD_DIGITS) || r.mnemonic == MN_ABCD || r.mnemonic == MN_SBCD || r.mnemonic == MN_NBCD) {
             for (int i = 0; i < 8; i++) c.in.regs[i] = (c.in.regs[i] & 0xFFFFFF00) | bcd_byte(d.rng);
             for (uint32_t i = 0; i < oracle::SANDBOX_SIZE; i++) c.in.sandbox[i] = bcd_byte(d.rng);
         }
 
-        uint16_t mask;
-        if (departure_for(model, r, c, mask)) continue;
         oracle::tyx_outcome o = oracle::run_on_tyx(c, model);
         if (o.exception || o.outside_sandbox) continue;
+        uint16_t mask;
+        if (departure_for(model, r, c, o, mask)) continue;
         uint32_t target = oracle::INSN_ADDRESS + 2 + (uint32_t)displacement;
         if (!(is_branch && o.next_pc == target)) {
             EXPECT_EQ(o.next_pc, oracle::INSN_ADDRESS + length)
@@ -349,7 +427,7 @@ void run_group(const group& g, int model) {
         }
         if (completed < batch.size()) {
             if (mismatches++ < 25)
-                ADD_FAILURE() << g.name << ": the oracle raised a signal where tyx ran normally: "
+                ADD_FAILURE() << g.name << ": " << error << "; tyx ran this case normally: "
                               << oracle::describe_case(batch[completed]);
             start += completed + 1;
         } else {

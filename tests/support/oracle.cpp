@@ -1,6 +1,7 @@
 #include "tests/support/oracle.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ memory_bank watch_bank;
 void put_be32(uint8_t* p, uint32_t v) { write_be32(p, v); }
 
 std::string driver_path(int model) {
-    return std::string(TYX_M68K_DIR) + (model <= 1 ? "/oracle_driver_000.elf" : "/oracle_driver_020.elf");
+    return std::string(TYX_M68K_DIR) + (model == 0 ? "/oracle_driver_000.elf" : "/oracle_driver_020.elf");
 }
 
 bool find_in_path(const char* program) {
@@ -152,6 +153,13 @@ bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<m
         done += (size_t)n;
     }
     lseek(in_fd, 0, SEEK_SET);
+    // For looking at a batch by hand: TYX_ORACLE_KEEP=path keeps a copy.
+    if (const char* keep = std::getenv("TYX_ORACLE_KEEP")) {
+        if (FILE* f = std::fopen(keep, "wb")) {
+            std::fwrite(input.data(), 1, input.size(), f);
+            std::fclose(f);
+        }
+    }
 
     std::string driver = driver_path(model);
     std::string cpu = oracle_cpu_name(model);
@@ -170,8 +178,21 @@ bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<m
         close(out_fd);
         return false;
     }
+    // A case that sends the oracle into an endless loop must not hold the
+    // test: it gets a deadline, and what it wrote until then counts.
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool timed_out = false;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (waited_ms > 20000 + (int)cases.size() * 2) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
 
     struct stat st;
     fstat(out_fd, &st);
@@ -200,8 +221,8 @@ bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<m
     }
     if (completed < cases.size() && error.empty()) {
         char b[128];
-        std::snprintf(b, sizeof b, "oracle stopped after %zu of %zu cases (status %d)", completed, cases.size(),
-                      status);
+        std::snprintf(b, sizeof b, "oracle %s after %zu of %zu cases (status %d)",
+                      timed_out ? "timed out" : "stopped", completed, cases.size(), status);
         error = b;
     }
     return true;
