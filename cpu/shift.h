@@ -57,12 +57,13 @@ CPU_INLINE uint32_t shift_with_flags(uint32_t value, unsigned n) {
             cpu_flags.c = cpu_flags.x = (int)out;
         }
     } else if constexpr (OP == MN_ROL || OP == MN_ROR) {
-        for (unsigned i = 0; i < n; i++) {
-            if constexpr (OP == MN_ROL)
-                r = ((r << 1) | (r >> (S - 1))) & mask;
-            else
-                r = (r >> 1) | ((r & 1) << (S - 1));
-        }
+        // n rotations by one are one rotation by n modulo S (a power of
+        // two); both shift counts stay below S, and a count of 0 gives value.
+        const unsigned k = n & (S - 1);
+        if constexpr (OP == MN_ROL)
+            r = ((value << k) | (value >> ((S - k) & (S - 1)))) & mask;
+        else
+            r = ((value >> k) | (value << ((S - k) & (S - 1)))) & mask;
         if (n == 0)
             cpu_flags.c = 0;
         else if constexpr (OP == MN_ROL)
@@ -97,10 +98,13 @@ CPU_INLINE uint32_t shift_with_flags(uint32_t value, unsigned n) {
 template <int OP, int SIZE, int SMODE, int SPOS, int DPOS>
 CPU_INLINE void shift_register(uint32_t opcode) {
     unsigned n;
-    if constexpr (SMODE == am::immi)
+    if constexpr (SMODE == am::immi) {
         n = (unsigned)quick_value_table[field3<SPOS>(opcode)];
-    else
+        // Quick counts are 1-8: lets the compiler drop the other count cases.
+        if (n - 1 > 7) __builtin_unreachable();
+    } else {
         n = cpu_state.data_reg[field3<SPOS>(opcode)] & 63;
+    }
     const unsigned d = field3<DPOS>(opcode);
     set_dreg<SIZE>(d, shift_with_flags<OP, SIZE>(cpu_state.data_reg[d], n));
     finish(2);

@@ -1,0 +1,137 @@
+// Start-up of every unit in a fixed order, the emulation run, quit and reset
+// requests, the interrupt-key handler and the shut-down.
+#include "core/startup.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "chipset/custom.h"
+#include "chipset/keybuf.h"
+#include "core/dispatch.h"
+#include "core/memory.h"
+#include "core/newcpu.h"
+#include "core/options.h"
+#include "debugger/debug.h"
+#include "devices/floppy.h"
+#include "devices/serial.h"
+#include "devices/zfile.h"
+#include "expansion/autoconf.h"
+#include "expansion/control.h"
+#include "expansion/filesys.h"
+#include "expansion/hardfile.h"
+#include "expansion/traps.h"
+#include "host/frontend.h"
+#include "host/gui.h"
+
+volatile int quit_state;
+int host_joystick_count;
+
+constexpr int EXIT_FAILED = 1;
+
+// ---------------------------------------------------------------------------
+// Hooks of this build: no host sound, no host joysticks
+
+void options_parsed_hook(int) {}
+
+int sound_init_stub() {
+    current_options.sound_enable = 0;
+    return 1;
+}
+
+void init_host_joysticks() { host_joystick_count = 0; }
+void close_host_joysticks() {}
+void sound_close_stub() {}
+void shutdown_hook() {}
+
+// ---------------------------------------------------------------------------
+// Quit and reset requests, taken over at the end of the current frame
+
+void request_quit() { quit_state = -1; }
+
+void request_reset() {
+    if (quit_state != 1 && quit_state != -1) quit_state = -2;
+}
+
+// ---------------------------------------------------------------------------
+// The interrupt key opens the debugger
+
+void break_signal_handler(int) { request_debugger(); }
+
+void install_break_handler() {
+    struct sigaction action = {};
+    action.sa_handler = break_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void start_emulation() {
+    quit_state = 2;
+    m68k_go(1);
+}
+
+void run_emulation() { start_emulation(); }
+
+void shut_down() {
+    host_display_close();
+    close_host_joysticks();
+    sound_close_stub();
+    shutdown_hook();
+    serial_port_shutdown();
+    close_all_decompressed();
+    gui_close(0);
+}
+
+void finish_emulation() { shut_down(); }
+
+int run_program(int argc, char** argv) {
+    set_default_options();
+    if (!open_x_display()) return EXIT_FAILED;
+    emulator_rom_init();
+    hardfile_setup_device();
+
+    read_options_file(argc, argv);
+    options_parsed_hook(argc);
+    if (!sound_init_stub()) {
+        std::fputs("Sound driver unavailable: Sound output disabled\n", stderr);
+        current_options.sound_enable = 0;
+    }
+    init_host_joysticks();
+    const int gui = gui_open();
+    if (gui == -1) std::fputs("Failed to initialize the GUI\n", stderr);
+    if (gui == -2) return 0;
+
+    check_options();
+    requested_options = current_options;
+
+    emulator_traps_hook();
+    key_buffer_reset();
+    expansion_alloc_memory();
+    build_memory_map();
+    filesys_setup_traps();
+    colour_tables_init();
+    install_control_trap();
+    remote_cli_install();
+    custom_chips_init();
+    serial_port_startup();
+    floppy_init();
+    build_cpu_tables();
+
+    gui_before_display();
+    // A window that cannot be made and a Kickstart that gives up are both
+    // failures of the run.
+    int status = EXIT_FAILED;
+    if (host_display_open()) {
+        install_break_handler();
+        mount_table_reset_flags();
+        if (start_debugger && debugger_available()) request_debugger();
+        kickstart_gave_up = 0;
+        run_emulation();
+        status = kickstart_gave_up ? EXIT_FAILED : 0;
+    }
+    finish_emulation();
+    return status;
+}

@@ -1,0 +1,74 @@
+// The mount table of host directories and hard-disk images. Entries are
+// checked and kept; no volume is offered to the Amiga yet.
+#include "expansion/filesys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+constexpr int MAX_MOUNTS = 20;
+constexpr uint32_t HARDFILE_BLOCK = 512;
+
+struct mount_entry {
+    std::string volume_name;  // empty for a hard-disk image
+    std::string host_path;
+    int read_only;
+    uint32_t size, cylinders, sectors, surfaces, reserved;
+    int fd;  // hard-disk image, -1 for a directory
+    int flags[2];
+};
+
+static mount_entry mount_table[MAX_MOUNTS];
+static int mount_count;
+
+// The image opened for update, else for reading only; -1 when neither.
+static int open_hardfile(const char* path, int* read_only) {
+    int fd = open(path, O_RDWR);
+    *read_only = 0;
+    if (fd < 0) {
+        fd = open(path, O_RDONLY);
+        *read_only = 1;
+    }
+    return fd;
+}
+
+const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
+                            int sectors_per_track, int surfaces, int reserved_blocks) {
+    if (mount_count >= MAX_MOUNTS) return "Maximum number of file systems mounted";
+    mount_entry e = {};
+    e.host_path = host_path;
+    e.read_only = read_only;
+    e.fd = -1;
+    if (volume_name) {
+        e.volume_name = volume_name;
+    } else {
+        e.fd = open_hardfile(host_path, &e.read_only);
+        if (e.fd < 0) return "Hardfile not found";
+        if (sectors_per_track < 1 || sectors_per_track > 32767 || surfaces < 1 || surfaces > 1023 ||
+            reserved_blocks < 0 || reserved_blocks > 1023) {
+            close(e.fd);
+            return "Bad hardfile geometry";
+        }
+        struct stat st = {};
+        fstat(e.fd, &st);
+        e.size = (uint32_t)st.st_size;
+        e.sectors = (uint32_t)sectors_per_track;
+        e.surfaces = (uint32_t)surfaces;
+        e.reserved = (uint32_t)reserved_blocks;
+        e.cylinders = (e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces);
+    }
+    mount_table[mount_count++] = e;
+    return nullptr;
+}
+
+void mount_table_reset_flags() {
+    for (int i = 0; i < mount_count; i++) mount_table[i].flags[0] = 0;
+}
+
+int mount_table_count() { return mount_count; }
+
+void filesys_setup_traps() {}

@@ -1,0 +1,46 @@
+#!/bin/bash
+# Installs what is missing, builds tyx twice (build/ optimised, build-asan/
+# with AddressSanitizer and UndefinedBehaviorSanitizer), runs the unit tests
+# of both with ctest and the black-box tests of both tyx binaries under an
+# Xvfb server of their own. Exit status 0 only when everything passed.
+set -u
+cd "$(dirname "${BASH_SOURCE[0]}")"
+. scripts/packages.sh
+
+ensure_packages cmake ninja-build g++ libx11-dev libxext-dev libgtest-dev xvfb \
+    binutils-m68k-linux-gnu qemu-user gcc-m68k-linux-gnu
+
+jobs=$(nproc 2>/dev/null || echo 4)
+status=0
+step() {
+    echo "=== $*"
+    "$@" || { status=1; echo "=== failed: $*"; }
+}
+
+build() {
+    local dir=$1
+    shift
+    cmake -G Ninja -S . -B "$dir" -DTYX_TESTS=ON "$@" >/dev/null && ninja -C "$dir"
+}
+
+if ! build build -DCMAKE_BUILD_TYPE=Release -DTYX_SANITIZE=OFF; then
+    echo "=== build/ failed to build"
+    exit 1
+fi
+if ! build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYX_SANITIZE=ON; then
+    echo "=== build-asan/ failed to build"
+    exit 1
+fi
+
+step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+step ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+step tests/blackbox/run_blackbox.sh build
+step tests/blackbox/run_blackbox.sh build-asan
+step build/cpu_bench --short
+
+if [ "$status" -eq 0 ]; then
+    echo "=== all tests passed"
+else
+    echo "=== some tests failed"
+fi
+exit "$status"
