@@ -31,6 +31,9 @@ extern int rom_replacement_active;
 // Sizes of the buffers as allocated; the checks use these, never the options.
 extern uint32_t chip_ram_allocated;
 extern uint32_t slow_ram_allocated;
+// Largest chip RAM block build_memory_map accepts from the host, 0 for no
+// limit; a test lowers it to see the halving of a refused allocation.
+extern size_t chip_ram_allocation_limit;
 
 // Every host memory block that pc_host may point into is followed by this
 // many guard bytes, filled with 0xF0 (opcode 0xF0F0 at any alignment, which no

@@ -1,5 +1,7 @@
 #include "core/newcpu.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +54,11 @@ void load_new_pc(uint32_t address) {
     uint8_t* p = memory_bank_table[address >> 16]->host_pointer(address);
     cpu_state.pc_host = cpu_state.pc_host_base = p;
     cpu_state.pc = address;
+    // Most jumps stay in the block they come from. free_host_block empties
+    // the range, so a block that is gone is never taken for this one.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (at >= reinterpret_cast<uintptr_t>(pc_block_lo) && at < reinterpret_cast<uintptr_t>(pc_block_hi))
+        return;
     if (!find_host_block(p, &pc_block_lo, &pc_block_hi)) pc_block_lo = pc_block_hi = p;
 }
 
@@ -303,8 +310,9 @@ void illegal_opcode(uint32_t opcode) {
 // ---------------------------------------------------------------------------
 // Event step, pending work and the run loop
 
-// Single-cycle steps up to and through the next event.
-static void event_step_slow(uint32_t speed) {
+// Single-cycle steps up to and through the next event. Kept out of line so
+// that the run loop's fast path stays short.
+[[gnu::noinline]] static void event_step_slow(uint32_t speed) {
     for (uint32_t i = 0; i < speed; i++) {
         cycle_counter++;
         if (cycle_counter != next_event_cycle) continue;
@@ -315,12 +323,19 @@ static void event_step_slow(uint32_t speed) {
 }
 
 // cpu_speed cycles at once unless the next event falls within them.
+// cpu_speed is read afresh every time: besides the frame start, the RESET
+// instruction (through custom_chips_reset) may change it from a handler.
 static inline void step_time() {
     const uint32_t speed = (uint32_t)current_options.cpu_speed;
-    if (next_event_cycle - cycle_counter > speed)
+    if (next_event_cycle - cycle_counter > speed) [[likely]] {
+        // A compiler-only fence: it keeps cycle_counter from being held in a
+        // register across the compare, so that the add is done in place
+        // (two instructions fewer per emulated instruction).
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         cycle_counter += speed;
-    else
+    } else {
         event_step_slow(speed);
+    }
 }
 
 void event_step() { step_time(); }
@@ -427,7 +442,10 @@ void run_loop() {
     // Left from a stopped processor by a break: go back into the wait first.
     if ((get_pending() & PENDING_STOPPED) && handle_pending_flags()) return;
     for (;;) {
-        const uint32_t opcode = read_be16(cpu_state.pc_host);
+        // The opcode is the first two of four bytes assembled big-endian
+        // (the block guard makes the other two readable): the compiler turns
+        // this into one load and a byte swap, with no zero-extension left.
+        const uint32_t opcode = read_be32(cpu_state.pc_host) >> 16;
         opcode_handler_table[opcode](opcode);
         step_time();
         if (get_pending() && handle_pending_flags()) return;

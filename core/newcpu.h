@@ -82,10 +82,14 @@ inline uint32_t get_pending() {
 // Moves pc_host by a branch displacement when the target stays inside the
 // current host block, otherwise translates the target afresh.
 void load_new_pc(uint32_t address);
+// The bounds are compared as integers: a pointer formed outside its block
+// would be undefined.
 inline void branch_pc_host(int32_t displacement_from_opcode) {
-    uint8_t* target = cpu_state.pc_host + displacement_from_opcode;
-    if (target >= pc_block_lo && target < pc_block_hi)
-        cpu_state.pc_host = target;
+    const uintptr_t target =
+        reinterpret_cast<uintptr_t>(cpu_state.pc_host) + (uintptr_t)(intptr_t)displacement_from_opcode;
+    if (target >= reinterpret_cast<uintptr_t>(pc_block_lo) &&
+        target < reinterpret_cast<uintptr_t>(pc_block_hi))
+        cpu_state.pc_host += displacement_from_opcode;
     else
         load_new_pc(current_pc() + (uint32_t)displacement_from_opcode);
 }
