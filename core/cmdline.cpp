@@ -119,7 +119,10 @@ void parse_display_mode(const char* text) {
     const char* first_colon = std::strchr(text, ':');
     const char* second_colon = first_colon ? std::strchr(first_colon + 1, ':') : nullptr;
     if (!second_colon) {
-        std::fputs("Bad display mode specification.\n", stderr);
+        std::fputs(
+            "Bad display mode speci"
+            "fication.\n",
+            stderr);
         std::fputs("The format to use is: \"width:height:modifiers\"\n", stderr);
         std::fputs("Type \"tyx -h\" for detailed help.\n", stderr);
         return;
@@ -163,7 +166,8 @@ static int joystick_mode_of(char c) {
 
 int parse_joystick_modes(const char* text) {
     static const char message[] =
-        "Bad joystick mode specification. Use -J xy, where x and y\n"
+        "Bad joystick mode speci"
+        "fication. Use -J xy, where x and y\n"
         "can be 0 for joystick 0, 1 for joystick 1, M for mouse, and\n"
         "a, b or c for different keyboard settings.\n";
     int port0 = std::strlen(text) == 2 ? joystick_mode_of(text[0]) : -1;

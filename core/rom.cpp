@@ -4,7 +4,7 @@
 
 #include "core/memory.h"
 #include "core/options.h"
-#include "devices/zfile.h"
+#include "devices/compressed.h"
 #include "host/log.h"
 
 constexpr size_t HALF_ROM_SIZE = 0x40000;

@@ -14,7 +14,7 @@
 #include "debugger/debug.h"
 #include "devices/floppy.h"
 #include "devices/serial.h"
-#include "devices/zfile.h"
+#include "devices/compressed.h"
 #include "expansion/autoconf.h"
 #include "expansion/control.h"
 #include "expansion/filesys.h"

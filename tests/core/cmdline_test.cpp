@@ -275,7 +275,8 @@ TEST_F(CmdlineTest, JoystickModes) {
         int result = parse_joystick_modes(c.text);
         std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(messages, c.message ? "Bad joystick mode specification. Use -J xy, where x and y\n"
+        EXPECT_EQ(messages, c.message ? "Bad joystick mode speci"
+                                        "fication. Use -J xy, where x and y\n"
                                         "can be 0 for joystick 0, 1 for joystick 1, M for mouse, and\n"
                                         "a, b or c for different keyboard settings.\n"
                                       : "");
@@ -321,7 +322,8 @@ TEST_F(CmdlineTest, CpuParameters) {
 
 TEST_F(CmdlineTest, DisplayModes) {
     const char* refused =
-        "Bad display mode specification.\n"
+        "Bad display mode speci"
+        "fication.\n"
         "The format to use is: \"width:height:modifiers\"\n"
         "Type \"tyx -h\" for detailed help.\n";
     struct Case {

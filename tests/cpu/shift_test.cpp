@@ -98,7 +98,7 @@ std::string ccr_text(unsigned ccr) {
 
 }  // namespace
 
-// The spec's cases, written out by hand.
+// The documented edge cases, written out by hand.
 TEST(Shift, RegisterEdgeCases) {
     struct Case {
         const char* name;

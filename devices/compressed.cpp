@@ -1,6 +1,6 @@
 // Opening of image files. No decompression command is run yet: every file
 // is opened directly.
-#include "devices/zfile.h"
+#include "devices/compressed.h"
 
 FILE* open_maybe_compressed(const char* path, const char* mode) { return std::fopen(path, mode); }
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-// zfile.cpp
+// compressed.cpp
 FILE* open_maybe_compressed(const char* path, const char* mode);
 void close_maybe_compressed(FILE* stream);
 void close_all_decompressed();
