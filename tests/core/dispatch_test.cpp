@@ -118,6 +118,35 @@ TEST_F(Dispatch, LogLineNamesTheConfiguration) {
     EXPECT_EQ(configure(0, 1), "Building CPU function table (0 1 1).\n");
 }
 
+// The -C option chooses the list, and the log line shows what it chose.
+TEST_F(Dispatch, ProcessorOptionSelectsTheList) {
+    struct Case {
+        const char* argument;
+        const char* line;
+        const cpu_handler_list* list;
+    };
+    const Case cases[] = {
+        {"0", "Building CPU function table (0 0 1).\n", handler_list_68000},
+        {"0c", "Building CPU function table (0 1 1).\n", handler_list_68000_compat},
+        {"1", "Building CPU function table (1 0 1).\n", handler_list_68010},
+        {"2", "Building CPU function table (2 0 0).\n", handler_list_68020},
+        {"3a", "Building CPU function table (3 0 1).\n", handler_list_68020_fpu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        set_default_options();
+        char program[] = "tyx", option[] = "-C";
+        std::string value = c.argument;
+        char* argv[] = {program, option, value.data(), nullptr};
+        parse_arguments(3, argv);
+        testing::internal::CaptureStderr();
+        build_handler_table();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        for (const cpu_handler_list* e = c.list; e->handler; e++)
+            ASSERT_EQ(opcode_handler_table[e->base_opcode], e->handler) << std::hex << e->base_opcode;
+    }
+}
+
 TEST_F(Dispatch, EdgeOpcodesOfEveryModel) {
     // has[i]: whether the opcode has a handler with configs[i].
     struct Case {
