@@ -489,7 +489,9 @@ void read_options_file(int argc, char** argv) {
     size_t used = std::strlen(config_file_path);
     std::snprintf(config_file_path + used, sizeof config_file_path - used, "%s", ".tyxrc");
 
-    int fd = open(config_file_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without a usable HOME the path is already the one of the current
+    // directory, which is opened under its own rules only.
+    int fd = used > 0 ? open(config_file_path, O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
     if (fd < 0) {
         std::snprintf(config_file_path, sizeof config_file_path, "%s", ".tyxrc");
         fd = open_local_options_file(config_file_path);

@@ -123,35 +123,16 @@ CPU_INLINE void bitfield_run(uint32_t opcode) {
     finish(off);
 }
 
-INSN_FAMILY(MN_BFTST) {
+template <int FAMILY>
+constexpr bool is_bitfield_family =
+    FAMILY == MN_BFTST || FAMILY == MN_BFEXTU || FAMILY == MN_BFCHG || FAMILY == MN_BFEXTS ||
+    FAMILY == MN_BFCLR || FAMILY == MN_BFFFO || FAMILY == MN_BFSET || FAMILY == MN_BFINS;
+
+// One specialisation serves the eight operations: the mnemonic is the
+// operation parameter of bitfield_run.
+template <int FAMILY, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC>
+requires is_bitfield_family<FAMILY>
+struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFTST, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFEXTU) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFEXTU, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFCHG) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFCHG, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFEXTS) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFEXTS, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFCLR) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFCLR, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFFFO) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFFFO, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFSET) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFSET, P, DMODE, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_BFINS) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { bitfield_run<MN_BFINS, P, DMODE, DPOS>(opcode); }
+    static void run(uint32_t opcode) { bitfield_run<FAMILY, P, DMODE, DPOS>(opcode); }
 };

@@ -52,7 +52,8 @@ CPU_INLINE bool condition_holds() {
 }
 
 // Branch displacement and instruction length of the three forms: byte in the
-// opcode (immi), word (imm1) or long (imm2) after it.
+// opcode (immi), word (imm1) or long (imm2) after it. TRAPcc has the same
+// lengths for its word, long and missing operand.
 template <int SMODE>
 constexpr unsigned branch_length = SMODE == am::imm1   ? 4
                                    : SMODE == am::imm2 ? 6
@@ -135,9 +136,8 @@ INSN_FAMILY(MN_Scc) {
 INSN_FAMILY(MN_TRAPcc) {
     static constexpr bool built = true;
     static void run(uint32_t) {
-        constexpr unsigned length = SMODE == am::imm1 ? 4 : SMODE == am::imm2 ? 6 : 2;
         uint32_t address = current_pc();
-        finish(length);
+        finish(branch_length<SMODE>);
         if (condition_holds<CC>()) raise_exception(7, address);
     }
 };

@@ -120,69 +120,35 @@ CPU_INLINE void shift_memory(uint32_t opcode) {
     finish(off);
 }
 
-INSN_FAMILY(MN_ASR) {
+template <int FAMILY>
+constexpr bool is_shift_register_family =
+    FAMILY == MN_ASR || FAMILY == MN_ASL || FAMILY == MN_LSR || FAMILY == MN_LSL || FAMILY == MN_ROL ||
+    FAMILY == MN_ROR || FAMILY == MN_ROXL || FAMILY == MN_ROXR;
+
+// The register operation whose one-bit shift a memory form (MN_ASRW ...
+// MN_ROXRW) is; 0 for any other mnemonic.
+template <int FAMILY>
+constexpr int shift_memory_operation = FAMILY == MN_ASRW    ? MN_ASR
+                                       : FAMILY == MN_ASLW  ? MN_ASL
+                                       : FAMILY == MN_LSRW  ? MN_LSR
+                                       : FAMILY == MN_LSLW  ? MN_LSL
+                                       : FAMILY == MN_ROLW  ? MN_ROL
+                                       : FAMILY == MN_RORW  ? MN_ROR
+                                       : FAMILY == MN_ROXLW ? MN_ROXL
+                                       : FAMILY == MN_ROXRW ? MN_ROXR
+                                                            : 0;
+
+// Register forms: the mnemonic is the operation parameter.
+template <int FAMILY, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC>
+requires is_shift_register_family<FAMILY>
+struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_ASR, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_ASL) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_ASL, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_LSR) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_LSR, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_LSL) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_LSL, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROL) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_ROL, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROR) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_ROR, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROXL) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_ROXL, SIZE, SMODE, SPOS, DPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROXR) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<MN_ROXR, SIZE, SMODE, SPOS, DPOS>(opcode); }
+    static void run(uint32_t opcode) { shift_register<FAMILY, SIZE, SMODE, SPOS, DPOS>(opcode); }
 };
 
 // Memory forms: the one-bit shift of the register operation of the same name.
-INSN_FAMILY(MN_ASRW) {
+template <int FAMILY, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC>
+requires(shift_memory_operation<FAMILY> != 0) struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_ASR, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_ASLW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_ASL, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_LSRW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_LSR, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_LSLW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_LSL, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROLW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_ROL, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_RORW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_ROR, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROXLW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_ROXL, P, SMODE, SPOS>(opcode); }
-};
-INSN_FAMILY(MN_ROXRW) {
-    static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_memory<MN_ROXR, P, SMODE, SPOS>(opcode); }
+    static void run(uint32_t opcode) { shift_memory<shift_memory_operation<FAMILY>, P, SMODE, SPOS>(opcode); }
 };

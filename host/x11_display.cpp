@@ -25,6 +25,7 @@ static int redraw_needed;  // an Expose arrived: the next poll puts the whole im
 static int autorepeat_off;
 
 constexpr int MIN_WIDTH = 320;
+constexpr int MAX_WIDTH = 65528;  // the widest multiple of 8 an X window can be
 constexpr int MIN_HEIGHT = 200;
 constexpr int MAX_HEIGHT_SINGLE = 300;
 constexpr int MAX_HEIGHT = 600;
@@ -44,6 +45,7 @@ static int x11_open_x_display() {
 static void clamp_display_size() {
     option_record& o = current_options;
     if (o.display_width < MIN_WIDTH) o.display_width = MIN_WIDTH;
+    if (o.display_width > MAX_WIDTH) o.display_width = MAX_WIDTH;
     if (o.display_height < MIN_HEIGHT) o.display_height = MIN_HEIGHT;
     if (!o.line_doubling && o.display_height > MAX_HEIGHT_SINGLE) o.display_height = MAX_HEIGHT_SINGLE;
     if (o.display_height > MAX_HEIGHT) o.display_height = MAX_HEIGHT;

@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    size_t n = std::fread(rom.data(), 1, ROM_BYTES + 1, in);
+    // One byte past the fix tells a program that is too large; the buffer
+    // holds that byte.
+    size_t n = std::fread(rom.data(), 1, FIX_OFFSET + 1, in);
     std::fclose(in);
     if (n > FIX_OFFSET) {
         std::fprintf(stderr, "%s: program too large for the ROM\n", argv[1]);
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
     }
     uint32_t sum = 0;
     for (size_t i = 0; i < ROM_BYTES; i += 4) {
-        uint32_t w = (uint32_t)rom[i] << 24 | (uint32_t)rom[i + 1] << 16 | (uint32_t)rom[i + 2] << 8 | rom[i + 3];
+        uint32_t w =
+            (uint32_t)rom[i] << 24 | (uint32_t)rom[i + 1] << 16 | (uint32_t)rom[i + 2] << 8 | rom[i + 3];
         uint32_t old = sum;
         sum += w;
         if (sum < old) sum++;

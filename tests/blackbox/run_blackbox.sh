@@ -179,6 +179,23 @@ else
     fail "closing the window quits with status 0" "no window named TYX appeared"
 fi
 
+# A width beyond what an X window can have is cut to the widest one.
+"$tyx" -O 2147483647:200: </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+if "$window_tool" close TYX; then
+    wait_tyx "$pid"
+    if [ "$rc" -eq 0 ]; then
+        pass "-O with the largest width opens a window, closing it quits with status 0"
+    else
+        fail "-O with the largest width opens a window, closing it quits with status 0" "status $rc"
+    fi
+else
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    fail "-O with the largest width opens a window, closing it quits with status 0" \
+        "no window named TYX appeared"
+fi
+
 # --- The interrupt key ----------------------------------------------------
 # SIGINT stops the running machine in the debugger; its prompt reads the
 # terminal (here a pipe that stays open until we write the command).
