@@ -1,5 +1,6 @@
 #include "core/host_stubs.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,4 +25,9 @@ int compare_and_copy(void* destination, const void* source, size_t length) {
     int differs = std::memcmp(destination, source, length) != 0;
     std::memcpy(destination, source, length);
     return differs;
+}
+
+void failed_assertion(const char* file, unsigned line, const char* text) {
+    std::fprintf(stderr, "%s:%u: failed assertion `%s'\n", file, line, text);
+    std::abort();
 }

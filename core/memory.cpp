@@ -8,6 +8,7 @@
 
 #include "chipset/cia.h"
 #include "chipset/custom.h"
+#include "core/host_stubs.h"
 #include "core/newcpu.h"
 #include "core/options.h"
 #include "core/startup.h"
@@ -33,11 +34,6 @@ constexpr uint32_t PAGE_COUNT = 65536;
 constexpr uint32_t PAGES_24BIT = 0x100;  // the low 16 MB
 constexpr uint32_t MIN_CHIP_RAM = 0x80000;
 constexpr uint32_t ROM_BASE = 0xF80000;
-
-static void failed_assertion(const char* file, unsigned line, const char* text) {
-    std::fprintf(stderr, "%s:%u: failed assertion `%s'\n", file, line, text);
-    std::abort();
-}
 
 // ---------------------------------------------------------------------------
 // Host blocks: every buffer the program counter may point into

@@ -8,6 +8,7 @@
 #include "chipset/custom.h"
 #include "chipset/events.h"
 #include "core/dispatch.h"
+#include "core/host_stubs.h"
 #include "core/options.h"
 #include "core/startup.h"
 #include "debugger/debug.h"
@@ -225,11 +226,7 @@ void raise_exception(uint32_t vector, uint32_t fault_pc) {
 }
 
 void take_interrupt(int level) {
-    if (!(level < 8 && level >= 0)) {
-        std::fprintf(stderr, "%s:%u: failed assertion `%s'\n", __FILE__, (unsigned)__LINE__,
-                     "nr < 8 && nr >= 0");
-        std::abort();
-    }
+    if (!(level < 8 && level >= 0)) failed_assertion(__FILE__, __LINE__, "nr < 8 && nr >= 0");
     raise_exception(VECTOR_AUTOVECTOR_BASE + (uint32_t)level, 0);
     cpu_state.imask = level;
     set_pending(PENDING_CHECK_INTERRUPT);

@@ -20,13 +20,24 @@
 extern const int byte_step_by_areg[8];
 extern const int quick_value_table[8];
 
-template <int SIZE> constexpr uint32_t size_mask = SIZE == sz::B ? 0xFFu : SIZE == sz::W ? 0xFFFFu : 0xFFFFFFFFu;
-template <int SIZE> constexpr uint32_t sign_bit = SIZE == sz::B ? 0x80u : SIZE == sz::W ? 0x8000u : 0x80000000u;
-template <int SIZE> constexpr int size_bytes = SIZE == sz::B ? 1 : SIZE == sz::W ? 2 : 4;
-template <int SIZE> constexpr int size_bits = 8 * size_bytes<SIZE>;
+template <int SIZE>
+constexpr uint32_t size_mask = SIZE == sz::B   ? 0xFFu
+                               : SIZE == sz::W ? 0xFFFFu
+                                               : 0xFFFFFFFFu;
+template <int SIZE>
+constexpr uint32_t sign_bit = SIZE == sz::B   ? 0x80u
+                              : SIZE == sz::W ? 0x8000u
+                                              : 0x80000000u;
+template <int SIZE>
+constexpr int size_bytes = SIZE == sz::B   ? 1
+                           : SIZE == sz::W ? 2
+                                           : 4;
+template <int SIZE>
+constexpr int size_bits = 8 * size_bytes<SIZE>;
 
 // Sign-extends the low bits of v at the operation size to 32 bits.
-template <int SIZE> CPU_INLINE uint32_t sign_extend(uint32_t v) {
+template <int SIZE>
+CPU_INLINE uint32_t sign_extend(uint32_t v) {
     if constexpr (SIZE == sz::B)
         return (uint32_t)(int32_t)(int8_t)v;
     else if constexpr (SIZE == sz::W)
@@ -41,7 +52,8 @@ CPU_INLINE uint32_t ext_word_sx(unsigned off) { return (uint32_t)(int32_t)(int16
 
 CPU_INLINE void finish(unsigned off) { cpu_state.pc_host += off; }
 
-template <int SIZE> CPU_INLINE uint32_t mem_read(uint32_t a) {
+template <int SIZE>
+CPU_INLINE uint32_t mem_read(uint32_t a) {
     if constexpr (SIZE == sz::B)
         return get_byte(a);
     else if constexpr (SIZE == sz::W)
@@ -49,7 +61,8 @@ template <int SIZE> CPU_INLINE uint32_t mem_read(uint32_t a) {
     else
         return get_long(a);
 }
-template <int SIZE> CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
+template <int SIZE>
+CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
     if constexpr (SIZE == sz::B)
         put_byte(a, v);
     else if constexpr (SIZE == sz::W)
@@ -59,13 +72,15 @@ template <int SIZE> CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
 }
 
 // Stores the low bits of v at the operation size into data register n.
-template <int SIZE> CPU_INLINE void set_dreg(unsigned n, uint32_t v) {
+template <int SIZE>
+CPU_INLINE void set_dreg(unsigned n, uint32_t v) {
     uint32_t& r = cpu_state.data_reg[n];
     r = (r & ~size_mask<SIZE>) | (v & size_mask<SIZE>);
 }
 
 // Step of (An)+ and -(An).
-template <int SIZE> CPU_INLINE uint32_t areg_step(unsigned n) {
+template <int SIZE>
+CPU_INLINE uint32_t areg_step(unsigned n) {
     if constexpr (SIZE == sz::B)
         return (uint32_t)byte_step_by_areg[n];
     else
@@ -75,7 +90,8 @@ template <int SIZE> CPU_INLINE uint32_t areg_step(unsigned n) {
 // Indexed operand: pc_host is moved to the index word and past every word
 // read. base is the address register, or for PC-relative operands the
 // address of the index word (computed here).
-template <class P, bool PC_RELATIVE> CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
+template <class P, bool PC_RELATIVE>
+CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
     cpu_state.pc_host += off;
     off = 0;
     if constexpr (PC_RELATIVE) base = current_pc();
@@ -91,29 +107,29 @@ template <class P, bool PC_RELATIVE> CPU_INLINE uint32_t indexed_address(uint32_
         if (w & 0x80) base = 0;
         if (w & 0x40) index = 0;
         switch ((w >> 4) & 3) {
-        case 2:
-            base += ext_word_sx(0);
-            cpu_state.pc_host += 2;
-            break;
-        case 3:
-            base += ext_long(0);
-            cpu_state.pc_host += 4;
-            break;
-        default:
-            break;
+            case 2:
+                base += ext_word_sx(0);
+                cpu_state.pc_host += 2;
+                break;
+            case 3:
+                base += ext_long(0);
+                cpu_state.pc_host += 4;
+                break;
+            default:
+                break;
         }
         uint32_t outer = 0;
         switch (w & 3) {
-        case 2:
-            outer = ext_word_sx(0);
-            cpu_state.pc_host += 2;
-            break;
-        case 3:
-            outer = ext_long(0);
-            cpu_state.pc_host += 4;
-            break;
-        default:
-            break;
+            case 2:
+                outer = ext_word_sx(0);
+                cpu_state.pc_host += 2;
+                break;
+            case 3:
+                outer = ext_long(0);
+                cpu_state.pc_host += 4;
+                break;
+            default:
+                break;
         }
         if (!(w & 4)) base += index;
         if (w & 3) base = get_long(base);
@@ -124,7 +140,8 @@ template <class P, bool PC_RELATIVE> CPU_INLINE uint32_t indexed_address(uint32_
 
 // Effective address of a memory operand of mode MODE (Aind .. PC8r), with the
 // register change of (An)+ and -(An) made here, once.
-template <class P, int MODE, int SIZE> CPU_INLINE uint32_t ea_address(unsigned reg, unsigned& off) {
+template <class P, int MODE, int SIZE>
+CPU_INLINE uint32_t ea_address(unsigned reg, unsigned& off) {
     if constexpr (MODE == am::Aind) {
         return cpu_state.addr_reg[reg];
     } else if constexpr (MODE == am::Aipi) {
@@ -161,12 +178,15 @@ template <class P, int MODE, int SIZE> CPU_INLINE uint32_t ea_address(unsigned r
     }
 }
 
-template <int MODE> constexpr bool is_memory_mode = MODE >= am::Aind && MODE <= am::PC8r;
-template <int MODE> constexpr bool is_immediate_mode = MODE >= am::Immd && MODE <= am::immi;
+template <int MODE>
+constexpr bool is_memory_mode = MODE >= am::Aind&& MODE <= am::PC8r;
+template <int MODE>
+constexpr bool is_immediate_mode = MODE >= am::Immd&& MODE <= am::immi;
 
 // Immediate of mode Immd (operation size), imm0 (byte in a word), imm1 (word),
 // imm2 (long), read at pc_host + off.
-template <int MODE, int SIZE> CPU_INLINE uint32_t read_immediate(unsigned& off) {
+template <int MODE, int SIZE>
+CPU_INLINE uint32_t read_immediate(unsigned& off) {
     if constexpr (MODE == am::imm0 || (MODE == am::Immd && SIZE == sz::B)) {
         uint32_t v = ext_word(off) & 0xFF;
         off += 2;
@@ -185,7 +205,8 @@ template <int MODE, int SIZE> CPU_INLINE uint32_t read_immediate(unsigned& off) 
 
 // One operand: decode() once, then read() and/or write().
 // reg is the register field from the opcode (for immi: the field's value).
-template <class P, int MODE, int SIZE> struct operand {
+template <class P, int MODE, int SIZE>
+struct operand {
     uint32_t addr = 0;  // memory address, or the immediate value
     unsigned reg = 0;
 
@@ -228,8 +249,17 @@ template <class P, int MODE, int SIZE> struct operand {
     }
 };
 
+// Privilege test of the privileged handlers: in user state enters vector 8
+// with pc_host at the opcode and returns false.
+CPU_INLINE bool supervisor_or_trap() {
+    if (cpu_state.s) return true;
+    raise_exception(8, 0);
+    return false;
+}
+
 // Register field of the opcode at bit position POS (3 bits).
-template <int POS> CPU_INLINE unsigned field3(uint32_t opcode) {
+template <int POS>
+CPU_INLINE unsigned field3(uint32_t opcode) {
     if constexpr (POS < 0)
         return 0;
     else

@@ -25,14 +25,6 @@ CPU_INLINE void push_on_stack(uint32_t value) {
     put_long(cpu_state.addr_reg[7], value);
 }
 
-// Privilege test of the privileged handlers: in user state enters vector 8
-// with pc_host at the opcode and returns false.
-CPU_INLINE bool supervisor_or_trap() {
-    if (cpu_state.s) return true;
-    raise_exception(8, 0);
-    return false;
-}
-
 // CHK.W and CHK.L: traps (vector 6, after the whole instruction, with its
 // own address as fault address) when Dn < 0 (N = 1) or Dn > bound (N = 0),
 // both signed at the operation size. Only N changes.

@@ -90,10 +90,7 @@ INSN_FAMILY(MN_MOVES) {
     static_assert(SMODE == am::imm1, "MOVES: extension word first");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        if (!cpu_state.s) {
-            raise_exception(8, 0);
-            return;
-        }
+        if (!supervisor_or_trap()) return;
         const uint32_t extension = ext_word(2);
         const unsigned r = extension >> 12;
         unsigned off = 4;

@@ -26,10 +26,7 @@ INSN_FAMILY(MN_EOR) {
 template <alu_op OP, int SIZE>
 CPU_INLINE void alu_status_register() {
     if constexpr (SIZE == sz::W) {
-        if (!cpu_state.s) {
-            raise_exception(8, 0);
-            return;
-        }
+        if (!supervisor_or_trap()) return;
     }
     uint32_t w = ext_word(2);
     if constexpr (SIZE == sz::B) w = OP == alu_op::and_ ? (w | 0xFF00u) : (w & 0x00FFu);

@@ -27,10 +27,7 @@ INSN_FAMILY(MN_MVSR2) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         if constexpr (SIZE == sz::W) {
-            if (!cpu_state.s) {
-                raise_exception(8, 0);
-                return;
-            }
+            if (!supervisor_or_trap()) return;
             store_sr_image<P, SMODE, SPOS, 0xFFFFu>(opcode);
         } else {
             store_sr_image<P, SMODE, SPOS, 0xFFu>(opcode);
@@ -51,10 +48,7 @@ INSN_FAMILY(MN_MV2SR) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         if constexpr (SIZE == sz::W) {
-            if (!cpu_state.s) {
-                raise_exception(8, 0);
-                return;
-            }
+            if (!supervisor_or_trap()) return;
         }
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
