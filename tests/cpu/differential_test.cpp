@@ -97,6 +97,11 @@ const departure departures[] = {
          return r.mnemonic == MN_LINK && (c.opcode & 7) == 7;
      },
      0, true, "Link.WordLongAndA7"},
+    {"DIVS.W of 0x80000000 by -1: the oracle dies of a host division fault; tyx reports the overflow",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome& o) {
+         return r.mnemonic == MN_DIVS && c.in.regs[(c.opcode >> 9) & 7] == 0x80000000 && (o.out.ccr & CCR_V);
+     },
+     0, true, "WordMultiplyDivide.Cases"},
     {"MULU.L and MULS.L, 32-bit form: N and Z come from the whole 64-bit product in tyx, from the low 32 bits "
      "in the processor",
      [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
