@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cpu/flow_access_log.h"
+#include "tests/support/recording_bank.h"
 #include "tests/support/cpu_fixture.h"
 
 using namespace cpu_test;
@@ -274,9 +274,9 @@ TEST(Bitfield, MemoryAccesses) {
         cpu_state.data_reg[0] = k.d0;
         cpu_state.data_reg[1] = k.d1;
         set_ccr(1, 0, 0, 1, 1);
-        flow_test::log_page(0x5000);
+        cpu_test::log_page(0x5000);
         run_code({bf_opcode(k.op, 0x10), k.ext});
-        EXPECT_EQ(flow_test::access_text(), k.log);
+        EXPECT_EQ(cpu_test::access_text(), k.log);
         for (size_t i = 0; i < k.after.size(); i++)
             EXPECT_EQ(peek_byte(0x4FFC + (uint32_t)i), k.after[i]) << "byte at " << std::hex << 0x4FFC + i;
         EXPECT_EQ(cpu_state.data_reg[0], k.d0_after);

@@ -12,48 +12,12 @@
 #include "core/dispatch.h"
 #include "core/insn_table.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/recording_bank.h"
 
 namespace {
 
 constexpr uint32_t WINDOW = 0x20000;  // where the address registers point
 constexpr uint32_t CODE = 0x40000;
-
-// Every bank call is logged (kind, address, value) and every write can be
-// undone, so two runs can be compared access by access from the same start.
-struct access {
-    char kind;
-    uint32_t address, value;
-    bool operator==(const access&) const = default;
-};
-std::vector<access> accesses;
-std::vector<std::pair<uint32_t, uint8_t>> undo;
-
-void remember(uint32_t a, int n) {
-    for (int i = 0; i < n; i++) undo.push_back({a + (uint32_t)i, cpu_test::peek_byte(a + (uint32_t)i)});
-}
-uint32_t log_lget(uint32_t a) { uint32_t v = cpu_test::ram_bank.lget(a); accesses.push_back({'L', a, v}); return v; }
-uint32_t log_wget(uint32_t a) { uint32_t v = cpu_test::ram_bank.wget(a); accesses.push_back({'W', a, v}); return v; }
-uint32_t log_bget(uint32_t a) { uint32_t v = cpu_test::ram_bank.bget(a); accesses.push_back({'B', a, v}); return v; }
-void log_lput(uint32_t a, uint32_t v) { remember(a, 4); accesses.push_back({'l', a, v}); cpu_test::ram_bank.lput(a, v); }
-void log_wput(uint32_t a, uint32_t v) { remember(a, 2); accesses.push_back({'w', a, v & 0xFFFF}); cpu_test::ram_bank.wput(a, v); }
-void log_bput(uint32_t a, uint32_t v) { remember(a, 1); accesses.push_back({'b', a, v & 0xFF}); cpu_test::ram_bank.bput(a, v); }
-memory_bank log_bank;
-
-void install_log_bank() {
-    log_bank = cpu_test::ram_bank;
-    log_bank.lget = log_lget;
-    log_bank.wget = log_wget;
-    log_bank.bget = log_bget;
-    log_bank.lput = log_lput;
-    log_bank.wput = log_wput;
-    log_bank.bput = log_bput;
-    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &log_bank;
-}
-
-void undo_writes() {
-    for (auto it = undo.rbegin(); it != undo.rend(); ++it) cpu_test::ram[it->first & (cpu_test::RAM_SIZE - 1)] = it->second;
-    undo.clear();
-}
 
 std::map<uint16_t, opcode_handler> list_map(const cpu_handler_list* list) {
     std::map<uint16_t, opcode_handler> m;
@@ -72,7 +36,7 @@ struct snapshot {
     int flags[5];
     uint32_t pc;
     uint8_t s;
-    std::vector<access> log;
+    std::vector<cpu_test::access> log;
 };
 
 snapshot take() {
@@ -87,9 +51,9 @@ snapshot take() {
     s.flags[4] = cpu_flags.x;
     s.pc = current_pc();
     s.s = cpu_state.s;
-    s.log = accesses;
-    accesses.clear();
-    undo_writes();
+    s.log = cpu_test::access_log;
+    cpu_test::access_log.clear();
+    cpu_test::undo_writes();
     return s;
 }
 
@@ -140,7 +104,7 @@ void run_with(opcode_handler h, const std::vector<uint16_t>& words) {
         a += 2;
     }
     cpu_test::set_pc(CODE);
-    accesses.clear();
+    cpu_test::access_log.clear();
     h(words[0]);
     cpu_state.pending_flags.store(0);
 }
@@ -151,7 +115,8 @@ TEST(BriefFormat, IndexedHandlersAgreeWithThe68020) {
     cpu_test::setup(1);
     std::mt19937 fill(99);
     for (uint32_t a = WINDOW; a < WINDOW + 0x10000; a++) cpu_test::ram[a] = (uint8_t)fill();
-    install_log_bank();
+    cpu_test::keep_undo = true;
+    cpu_test::log_all_pages();
     auto h020 = list_map(handler_list_68020);
     auto h010 = list_map(handler_list_68010);
     std::mt19937 rng(1234);
@@ -175,34 +140,46 @@ TEST(BriefFormat, IndexedHandlersAgreeWithThe68020) {
             size_t index_at = 0;
             auto slot = [&](int mode, int size, int mnemonic) {
                 switch (mode) {
-                case am::Ad8r:
-                case am::PC8r: {
-                    index_at = words.size();
-                    uint16_t w = (uint16_t)((rng() & 0xF000) | (rng() & 0x0800) | (rng() & 0xFF));
-                    // A PC-relative operand indexed by a long address
-                    // register reads data, not the instruction's own words.
-                    if (mode == am::PC8r) w |= 0x8800;
-                    words.push_back(w);
-                    break;
-                }
-                case am::Ad16: words.push_back((uint16_t)(rng() & 0xFE)); break;
-                case am::PC16: words.push_back((uint16_t)(WINDOW - CODE + (rng() & 0xFFE))); break;
-                case am::absw: words.push_back((uint16_t)(0x8000 | (rng() & 0x7FFE))); break;
-                case am::absl:
-                    words.push_back((uint16_t)(WINDOW >> 16));
-                    words.push_back((uint16_t)(rng() & 0xFFFE));
-                    break;
-                case am::Immd:
-                    words.push_back((uint16_t)(size == sz::B ? rng() & 0xFF : rng()));
-                    if (size == sz::L) words.push_back((uint16_t)rng());
-                    break;
-                case am::imm0: words.push_back((uint16_t)(rng() & 0xFF)); break;
-                case am::imm1: words.push_back((uint16_t)(mnemonic == MN_MVMEL || mnemonic == MN_MVMLE ? rng() : rng() & 0x00FF)); break;
-                case am::imm2:
-                    words.push_back((uint16_t)rng());
-                    words.push_back((uint16_t)rng());
-                    break;
-                default: break;
+                    case am::Ad8r:
+                    case am::PC8r: {
+                        index_at = words.size();
+                        uint16_t w = (uint16_t)((rng() & 0xF000) | (rng() & 0x0800) | (rng() & 0xFF));
+                        // A PC-relative operand indexed by a long address
+                        // register reads data, not the instruction's own words.
+                        if (mode == am::PC8r) w |= 0x8800;
+                        words.push_back(w);
+                        break;
+                    }
+                    case am::Ad16:
+                        words.push_back((uint16_t)(rng() & 0xFE));
+                        break;
+                    case am::PC16:
+                        words.push_back((uint16_t)(WINDOW - CODE + (rng() & 0xFFE)));
+                        break;
+                    case am::absw:
+                        words.push_back((uint16_t)(0x8000 | (rng() & 0x7FFE)));
+                        break;
+                    case am::absl:
+                        words.push_back((uint16_t)(WINDOW >> 16));
+                        words.push_back((uint16_t)(rng() & 0xFFFE));
+                        break;
+                    case am::Immd:
+                        words.push_back((uint16_t)(size == sz::B ? rng() & 0xFF : rng()));
+                        if (size == sz::L) words.push_back((uint16_t)rng());
+                        break;
+                    case am::imm0:
+                        words.push_back((uint16_t)(rng() & 0xFF));
+                        break;
+                    case am::imm1:
+                        words.push_back((
+                            uint16_t)(mnemonic == MN_MVMEL || mnemonic == MN_MVMLE ? rng() : rng() & 0x00FF));
+                        break;
+                    case am::imm2:
+                        words.push_back((uint16_t)rng());
+                        words.push_back((uint16_t)rng());
+                        break;
+                    default:
+                        break;
                 }
             };
             if (r.suse) slot(r.smode, r.size, r.mnemonic);
@@ -215,8 +192,8 @@ TEST(BriefFormat, IndexedHandlersAgreeWithThe68020) {
             run_with(brief, words);
             snapshot with_brief = take();
             EXPECT_TRUE(same(with_020, with_brief))
-                << "class " << std::hex << base << " opcode " << opcode << " index word " << words[index_at] << ":"
-                << diff(with_020, with_brief);
+                << "class " << std::hex << base << " opcode " << opcode << " index word " << words[index_at]
+                << ":" << diff(with_020, with_brief);
 
             std::vector<uint16_t> noisy = words;
             noisy[index_at] |= (uint16_t)(((rng() % 7) + 1) << 8);  // some of bits 10-8 set
@@ -225,12 +202,13 @@ TEST(BriefFormat, IndexedHandlersAgreeWithThe68020) {
             snapshot with_noise = take();
             // Same result, and the instruction is no longer: the PC matches.
             EXPECT_TRUE(same(with_brief, with_noise))
-                << "class " << std::hex << base << " index word " << noisy[index_at] << " vs " << words[index_at] << ":"
-                << diff(with_brief, with_noise);
+                << "class " << std::hex << base << " index word " << noisy[index_at] << " vs "
+                << words[index_at] << ":" << diff(with_brief, with_noise);
             checked++;
         }
     }
-    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &cpu_test::ram_bank;
+    cpu_test::stop_logging();
+    cpu_test::keep_undo = false;
     EXPECT_EQ(classes, 257);
     EXPECT_GT(checked, 0);
 }

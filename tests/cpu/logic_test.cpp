@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "core/newcpu.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/recording_bank.h"
 
 namespace {
 
@@ -22,52 +23,23 @@ void load(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS) {
     set_pc(address);
 }
 
-// Bank that records every data access it forwards to the bench RAM.
-struct access {
+// A data access as the tables below give it: read or write, width, address
+// (from the bench's recording bank).
+struct bank_call {
     char kind;  // 'r' or 'w'
     int size;
     uint32_t address;
-    bool operator==(const access&) const = default;
+    bool operator==(const bank_call&) const = default;
 };
-std::vector<access> accesses;
 
-uint32_t log_lget(uint32_t a) {
-    accesses.push_back({'r', 4, a});
-    return ram_bank.lget(a);
+std::vector<bank_call> bank_calls() {
+    std::vector<bank_call> calls;
+    for (const cpu_test::access& a : access_log)
+        calls.push_back({is_write(a.kind) ? 'w' : 'r', access_size(a.kind), a.address});
+    return calls;
 }
-uint32_t log_wget(uint32_t a) {
-    accesses.push_back({'r', 2, a});
-    return ram_bank.wget(a);
-}
-uint32_t log_bget(uint32_t a) {
-    accesses.push_back({'r', 1, a});
-    return ram_bank.bget(a);
-}
-void log_lput(uint32_t a, uint32_t v) {
-    accesses.push_back({'w', 4, a});
-    ram_bank.lput(a, v);
-}
-void log_wput(uint32_t a, uint32_t v) {
-    accesses.push_back({'w', 2, a});
-    ram_bank.wput(a, v);
-}
-void log_bput(uint32_t a, uint32_t v) {
-    accesses.push_back({'w', 1, a});
-    ram_bank.bput(a, v);
-}
-memory_bank logging_bank;
 
-void log_accesses() {
-    logging_bank = ram_bank;
-    logging_bank.lget = log_lget;
-    logging_bank.wget = log_wget;
-    logging_bank.bget = log_bget;
-    logging_bank.lput = log_lput;
-    logging_bank.wput = log_wput;
-    logging_bank.bput = log_bput;
-    for (auto& b : memory_bank_table) b = &logging_bank;
-    accesses.clear();
-}
+void log_accesses() { log_all_pages(); }
 
 struct RegCase {
     const char* name;
@@ -220,7 +192,7 @@ struct MemCase {
     std::vector<uint8_t> bytes_in, bytes_out;  // at 0x3000
     int ccr_in, ccr_out;
     uint32_t length;
-    std::vector<access> bank;  // the data accesses, in order
+    std::vector<bank_call> bank;  // the data accesses, in order
 };
 
 const MemCase mem_cases[] = {
@@ -432,7 +404,7 @@ TEST(Logic, MemoryForms) {
         set_flags(c.ccr_in);
         log_accesses();
         run(1);
-        EXPECT_TRUE(accesses == c.bank) << "bank accesses differ (" << accesses.size() << " made)";
+        EXPECT_TRUE(bank_calls() == c.bank) << "bank accesses differ (" << bank_calls().size() << " made)";
         EXPECT_EQ(cpu_state.addr_reg[c.areg], c.areg_out);
         for (size_t i = 0; i < c.bytes_out.size(); i++)
             EXPECT_EQ(peek_byte(0x3000 + (uint32_t)i), c.bytes_out[i]) << "byte " << i;
@@ -619,7 +591,7 @@ TEST(Logic, PrivilegedFormReadsNoOperand) {
     log_accesses();
     run(1);
     ASSERT_EQ(exception_taken(), 8);
-    for (const access& a : accesses) {
+    for (const bank_call& a : bank_calls()) {
         bool vector = a.kind == 'r' && a.address == 8 * 4;
         bool frame = a.kind == 'w' && a.address >= STACK_ADDRESS - 16 && a.address < STACK_ADDRESS;
         EXPECT_TRUE(vector || frame) << a.kind << " " << a.size << " at " << std::hex << a.address;

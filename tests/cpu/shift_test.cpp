@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/cpu/flow_access_log.h"
+#include "tests/support/recording_bank.h"
 #include "tests/support/cpu_fixture.h"
 
 using namespace cpu_test;
@@ -285,7 +285,7 @@ TEST(Shift, MemoryForms) {
         cpu_state.data_reg[1] = 0xFFFF0010;
         poke_word(k.address, k.before);
         set_ccr((int)k.x_in, 1, 1, 1, 1);
-        flow_test::log_page(k.address);
+        cpu_test::log_page(k.address);
         run(1);
         EXPECT_EQ(peek_word(k.address), k.after);
         EXPECT_EQ(ccr_text(ccr_now()), ccr_text(k.ccr));
@@ -293,7 +293,7 @@ TEST(Shift, MemoryForms) {
         EXPECT_EQ(cpu_state.addr_reg[0], k.a0_after);
         char want[64];
         std::snprintf(want, sizeof want, "w %08x %x\nW %08x %x\n", k.address, k.before, k.address, k.after);
-        EXPECT_EQ(flow_test::access_text(), want);
+        EXPECT_EQ(cpu_test::access_text(), want);
     }
 }
 

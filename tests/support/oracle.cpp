@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/newcpu.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/recording_bank.h"
 
 extern char** environ;
 
@@ -24,21 +25,9 @@ namespace {
 constexpr size_t RECORD_IN = 0x1064;
 constexpr size_t RECORD_OUT = 0x1044;
 
-bool outside_seen;
-
-bool in_sandbox(uint32_t a, uint32_t size) { return a >= SANDBOX && a + size <= SANDBOX + SANDBOX_SIZE && a + size >= a; }
-void watch(uint32_t a, uint32_t size) {
-    if (!in_sandbox(a, size)) outside_seen = true;
+bool in_sandbox(uint32_t a, uint32_t size) {
+    return a >= SANDBOX && a + size <= SANDBOX + SANDBOX_SIZE && a + size >= a;
 }
-
-uint32_t watch_lget(uint32_t a) { watch(a, 4); return cpu_test::ram_bank.lget(a); }
-uint32_t watch_wget(uint32_t a) { watch(a, 2); return cpu_test::ram_bank.wget(a); }
-uint32_t watch_bget(uint32_t a) { watch(a, 1); return cpu_test::ram_bank.bget(a); }
-void watch_lput(uint32_t a, uint32_t v) { watch(a, 4); cpu_test::ram_bank.lput(a, v); }
-void watch_wput(uint32_t a, uint32_t v) { watch(a, 2); cpu_test::ram_bank.wput(a, v); }
-void watch_bput(uint32_t a, uint32_t v) { watch(a, 1); cpu_test::ram_bank.bput(a, v); }
-
-memory_bank watch_bank;
 
 void put_be32(uint8_t* p, uint32_t v) { write_be32(p, v); }
 
@@ -71,15 +60,6 @@ bool oracle_available(int model) {
 
 tyx_outcome run_on_tyx(const test_case& c, int model) {
     (void)model;
-    watch_bank = cpu_test::ram_bank;
-    watch_bank.lget = watch_lget;
-    watch_bank.wget = watch_wget;
-    watch_bank.bget = watch_bget;
-    watch_bank.lput = watch_lput;
-    watch_bank.wput = watch_wput;
-    watch_bank.bput = watch_bput;
-    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &watch_bank;
-
     for (uint32_t i = 0; i < SANDBOX_SIZE; i++) cpu_test::ram[SANDBOX + i] = c.in.sandbox[i];
     for (uint32_t i = 0; i < INSN_AREA; i++) cpu_test::ram[INSN_ADDRESS + i] = c.insn[i];
     // User state: the supervisor stack lies far outside the sandbox, so an
@@ -95,13 +75,16 @@ tyx_outcome run_on_tyx(const test_case& c, int model) {
     cpu_flags.c = c.in.ccr & 1;
     cpu_state.pending_flags.store(0);
     cpu_test::set_pc(INSN_ADDRESS);
-    outside_seen = false;
+    cpu_test::log_all_pages();
 
     cpu_test::run(1);
+    cpu_test::stop_logging();
 
     tyx_outcome r{};
     r.exception = cpu_state.s != 0;
-    r.outside_sandbox = outside_seen;
+    r.outside_sandbox = false;
+    for (const cpu_test::access& a : cpu_test::access_log)
+        if (!in_sandbox(a.address, (uint32_t)cpu_test::access_size(a.kind))) r.outside_sandbox = true;
     r.next_pc = current_pc();
     if (cpu_state.s) {
         // Report the user stack pointer as the oracle would see it.
@@ -109,9 +92,9 @@ tyx_outcome run_on_tyx(const test_case& c, int model) {
     }
     for (int i = 0; i < 16; i++)
         if (!(cpu_state.s && i == 15)) r.out.regs[i] = cpu_state.regs[i];
-    r.out.ccr = (uint16_t)(cpu_flags.x << 4 | cpu_flags.n << 3 | cpu_flags.z << 2 | cpu_flags.v << 1 | cpu_flags.c);
+    r.out.ccr =
+        (uint16_t)(cpu_flags.x << 4 | cpu_flags.n << 3 | cpu_flags.z << 2 | cpu_flags.v << 1 | cpu_flags.c);
     for (uint32_t i = 0; i < SANDBOX_SIZE; i++) r.out.sandbox[i] = cpu_test::ram[SANDBOX + i];
-    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &cpu_test::ram_bank;
     return r;
 }
 
@@ -233,7 +216,8 @@ std::string difference(const machine_state& e, const machine_state& a, uint16_t 
     char b[160];
     for (int i = 0; i < 16; i++)
         if (e.regs[i] != a.regs[i]) {
-            std::snprintf(b, sizeof b, " %c%d oracle %08x tyx %08x;", i < 8 ? 'D' : 'A', i & 7, e.regs[i], a.regs[i]);
+            std::snprintf(b, sizeof b, " %c%d oracle %08x tyx %08x;", i < 8 ? 'D' : 'A', i & 7, e.regs[i],
+                          a.regs[i]);
             d += b;
         }
     if ((e.ccr ^ a.ccr) & ccr_mask) {
@@ -243,7 +227,8 @@ std::string difference(const machine_state& e, const machine_state& a, uint16_t 
     int shown = 0;
     for (uint32_t i = 0; i < SANDBOX_SIZE && shown < 8; i++)
         if (e.sandbox[i] != a.sandbox[i]) {
-            std::snprintf(b, sizeof b, " [%08x] oracle %02x tyx %02x;", SANDBOX + i, e.sandbox[i], a.sandbox[i]);
+            std::snprintf(b, sizeof b, " [%08x] oracle %02x tyx %02x;", SANDBOX + i, e.sandbox[i],
+                          a.sandbox[i]);
             d += b;
             shown++;
         }

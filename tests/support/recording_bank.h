@@ -1,6 +1,8 @@
 // A memory bank for the processor bench that records every data access on
 // the way to the bench RAM, so tests can check which bank calls an
-// instruction makes, in which order and with which values.
+// instruction makes, in which order, at which width and with which values.
+// It can also remember the bytes each write replaced, so that a test can
+// undo them and run the same instruction again from the same memory.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +13,38 @@
 #include "core/memory.h"
 #include "tests/support/cpu_fixture.h"
 
-namespace flow_test {
+namespace cpu_test {
 
 struct access {
     char kind;  // 'l' 'w' 'b' reads, 'L' 'W' 'B' writes
     uint32_t address;
     uint32_t value;  // value read or written
+    bool operator==(const access&) const = default;
 };
 
 inline std::vector<access> access_log;
+
+// With keep_undo set, every write first saves the bytes it replaces.
+inline bool keep_undo = false;
+inline std::vector<std::pair<uint32_t, uint8_t>> undo_log;
+
+inline void remember_bytes(uint32_t a, int n) {
+    if (!keep_undo) return;
+    for (int i = 0; i < n; i++) undo_log.push_back({a + (uint32_t)i, (uint8_t)peek_byte(a + (uint32_t)i)});
+}
+
+// Puts back every byte the writes since the last call replaced.
+inline void undo_writes() {
+    for (auto it = undo_log.rbegin(); it != undo_log.rend(); ++it)
+        ram[it->first & (RAM_SIZE - 1)] = it->second;
+    undo_log.clear();
+}
+
+// Size in bytes of an access kind.
+inline int access_size(char kind) {
+    return kind == 'l' || kind == 'L' ? 4 : kind == 'w' || kind == 'W' ? 2 : 1;
+}
+inline bool is_write(char kind) { return kind == 'L' || kind == 'W' || kind == 'B'; }
 
 inline uint32_t logged_lget(uint32_t a) {
     uint32_t v = cpu_test::ram_bank.lget(a);
@@ -37,14 +62,17 @@ inline uint32_t logged_bget(uint32_t a) {
     return v;
 }
 inline void logged_lput(uint32_t a, uint32_t v) {
+    remember_bytes(a, 4);
     access_log.push_back({'L', a, v});
     cpu_test::ram_bank.lput(a, v);
 }
 inline void logged_wput(uint32_t a, uint32_t v) {
+    remember_bytes(a, 2);
     access_log.push_back({'W', a, v & 0xFFFF});
     cpu_test::ram_bank.wput(a, v);
 }
 inline void logged_bput(uint32_t a, uint32_t v) {
+    remember_bytes(a, 1);
     access_log.push_back({'B', a, v & 0xFF});
     cpu_test::ram_bank.bput(a, v);
 }
@@ -61,6 +89,17 @@ inline void log_page(uint32_t address) {
     access_log.clear();
 }
 
+// Routes every page through the logging bank and clears the log.
+inline void log_all_pages() {
+    for (auto& b : memory_bank_table) b = &logged_bank;
+    access_log.clear();
+}
+
+// Maps every page back to plain RAM.
+inline void stop_logging() {
+    for (auto& b : memory_bank_table) b = &ram_bank;
+}
+
 // The log as text, one access per line: "l 00005000 12345678".
 inline std::string access_text() {
     std::string text;
@@ -72,4 +111,4 @@ inline std::string access_text() {
     return text;
 }
 
-}  // namespace flow_test
+}  // namespace cpu_test
