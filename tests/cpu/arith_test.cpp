@@ -13,14 +13,6 @@ using namespace cpu_test;
 
 constexpr int X = 0x10, N = 0x08, Z = 0x04, V = 0x02, C = 0x01;
 
-int ccr() { return cpu_flags.x << 4 | cpu_flags.n << 3 | cpu_flags.z << 2 | cpu_flags.v << 1 | cpu_flags.c; }
-void set_flags(int f) { set_ccr(f >> 4 & 1, f >> 3 & 1, f >> 2 & 1, f >> 1 & 1, f & 1); }
-
-void load(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(address + 2 * (uint32_t)i, words[i]);
-    set_pc(address);
-}
-
 // One instruction on D0, D1 and A0: the result in D0 and A0, the flags and
 // the instruction length.
 struct RegCase {
@@ -121,16 +113,16 @@ TEST(Arith, RegisterForms) {
     for (const RegCase& c : reg_cases) {
         SCOPED_TRACE(c.name);
         setup(2);
-        load(c.code);
+        load_words(c.code);
         cpu_state.data_reg[0] = c.d0;
         cpu_state.data_reg[1] = c.d1;
         cpu_state.addr_reg[0] = c.a0;
-        set_flags(c.ccr_in);
+        set_ccr_bits(c.ccr_in);
         run(1);
         EXPECT_EQ(cpu_state.data_reg[0], c.d0_out);
         EXPECT_EQ(cpu_state.data_reg[1], c.d1);
         EXPECT_EQ(cpu_state.addr_reg[0], c.a0_out);
-        EXPECT_EQ(ccr(), c.ccr_out);
+        EXPECT_EQ(ccr_bits(), c.ccr_out);
         EXPECT_EQ(current_pc(), CODE_ADDRESS + c.length);
     }
 }
@@ -142,15 +134,15 @@ TEST(Arith, RegisterFormsOnEveryModel) {
         for (const RegCase& c : reg_cases) {
             SCOPED_TRACE(testing::Message() << "model " << model << ": " << c.name);
             setup(model);
-            load(c.code);
+            load_words(c.code);
             cpu_state.data_reg[0] = c.d0;
             cpu_state.data_reg[1] = c.d1;
             cpu_state.addr_reg[0] = c.a0;
-            set_flags(c.ccr_in);
+            set_ccr_bits(c.ccr_in);
             run(1);
             EXPECT_EQ(cpu_state.data_reg[0], c.d0_out);
             EXPECT_EQ(cpu_state.addr_reg[0], c.a0_out);
-            EXPECT_EQ(ccr(), c.ccr_out);
+            EXPECT_EQ(ccr_bits(), c.ccr_out);
             EXPECT_EQ(current_pc(), CODE_ADDRESS + c.length);
         }
     }
@@ -221,16 +213,16 @@ TEST(Arith, MemoryForms) {
     for (const MemCase& c : mem_cases) {
         SCOPED_TRACE(c.name);
         setup(2);
-        load(c.code);
+        load_words(c.code);
         poke_bytes(0x3000, c.bytes_in);
         cpu_state.data_reg[0] = c.d0;
         cpu_state.addr_reg[c.areg] = c.areg_in;
-        set_flags(c.ccr_in);
+        set_ccr_bits(c.ccr_in);
         run(1);
         EXPECT_EQ(cpu_state.addr_reg[c.areg], c.areg_out);
         for (size_t i = 0; i < c.bytes_out.size(); i++)
             EXPECT_EQ(peek_byte(0x3000 + (uint32_t)i), c.bytes_out[i]) << "byte " << i;
-        EXPECT_EQ(ccr(), c.ccr_out);
+        EXPECT_EQ(ccr_bits(), c.ccr_out);
         EXPECT_EQ(current_pc(), CODE_ADDRESS + c.length);
     }
 }
@@ -285,16 +277,16 @@ TEST(Arith, RegisterPairForms) {
     for (const PairCase& c : pair_cases) {
         SCOPED_TRACE(c.name);
         setup(2);
-        load({c.opcode});
+        load_words({c.opcode});
         cpu_state.addr_reg[c.ry] = c.ry_in;
         cpu_state.addr_reg[c.rx] = c.rx_in;
         poke_sized(c.source_at, c.source, c.size);
         poke_sized(c.dest_at, c.dest, c.size);
-        set_flags(c.ccr_in);
+        set_ccr_bits(c.ccr_in);
         run(1);
         EXPECT_EQ(cpu_state.addr_reg[c.ry], c.ry_out);
         EXPECT_EQ(cpu_state.addr_reg[c.rx], c.rx_out);
-        EXPECT_EQ(ccr(), c.ccr_out);
+        EXPECT_EQ(ccr_bits(), c.ccr_out);
         bool is_cmpm = (c.opcode & 0xF000) == 0xB000;
         EXPECT_EQ(peek_sized(c.dest_at, c.size), is_cmpm ? c.dest : c.result);
         EXPECT_EQ(peek_sized(c.source_at, c.size), c.source);
@@ -305,24 +297,24 @@ TEST(Arith, RegisterPairForms) {
 // ADDA.L (A0)+,A0 and CMPA.L (A0)+,A0 see A0 after the source's step.
 TEST(Arith, AddressRegisterSourceStepComesFirst) {
     setup(2);
-    load({0xD1D8});  // ADDA.L (A0)+,A0
+    load_words({0xD1D8});  // ADDA.L (A0)+,A0
     cpu_state.addr_reg[0] = 0x100;
     poke_long(0x100, 0x1000);
-    set_flags(X | N | Z | V | C);
+    set_ccr_bits(X | N | Z | V | C);
     run(1);
     EXPECT_EQ(cpu_state.addr_reg[0], 0x1104u);
-    EXPECT_EQ(ccr(), X | N | Z | V | C);
+    EXPECT_EQ(ccr_bits(), X | N | Z | V | C);
 
     setup(2);
-    load({0xB1D8});  // CMPA.L (A0)+,A0
+    load_words({0xB1D8});  // CMPA.L (A0)+,A0
     cpu_state.addr_reg[0] = 0x100;
     poke_long(0x100, 0x104);
     run(1);
     EXPECT_EQ(cpu_state.addr_reg[0], 0x104u);
-    EXPECT_EQ(ccr(), Z);
+    EXPECT_EQ(ccr_bits(), Z);
 
     setup(2);
-    load({0x90E0});  // SUBA.W -(A0),A0
+    load_words({0x90E0});  // SUBA.W -(A0),A0
     cpu_state.addr_reg[0] = 0x102;
     poke_word(0x100, 0xFFFF);
     run(1);
@@ -371,11 +363,11 @@ TEST(Arith, PcRelativeBases) {
             if (!(c.model_mask & (1 << model))) continue;
             SCOPED_TRACE(testing::Message() << c.name << " model " << model);
             setup(model);
-            load(c.code);
+            load_words(c.code);
             if (c.operand_at != CODE_ADDRESS) poke_long(c.operand_at, c.operand);
             cpu_state.data_reg[0] = c.d0;
             run(1);
-            EXPECT_EQ(ccr(), c.ccr_out);
+            EXPECT_EQ(ccr_bits(), c.ccr_out);
             EXPECT_EQ(current_pc(), CODE_ADDRESS + c.length);
         }
     }
@@ -387,24 +379,24 @@ TEST(Arith, PcRelativeBases) {
 TEST(Arith, ImmediateBeforeFullFormatOperand) {
     setup(2);
     // CMPI.L #$12345678,($100,A0,D1.W) full format, word base displacement
-    load({0x0CB0, 0x1234, 0x5678, 0x1120, 0x0100});
+    load_words({0x0CB0, 0x1234, 0x5678, 0x1120, 0x0100});
     cpu_state.addr_reg[0] = 0x3000;
     cpu_state.data_reg[1] = 0x10;
     poke_long(0x3110, 0x12345678);
     run(1);
-    EXPECT_EQ(ccr(), Z);
+    EXPECT_EQ(ccr_bits(), Z);
     EXPECT_EQ(current_pc(), CODE_ADDRESS + 10u);
 
     setup(2);
     // ADDI.W #1,([$2000],D1.L*4,$10): memory indirect, post-indexed, word
     // base and outer displacement; index word 0x1DA6 with BS set.
-    load({0x0670, 0x0001, 0x1DA6, 0x2000, 0x0010});
+    load_words({0x0670, 0x0001, 0x1DA6, 0x2000, 0x0010});
     cpu_state.data_reg[1] = 0x4;
     poke_long(0x2000, 0x4000);
     poke_word(0x4020, 0x7FFF);
     run(1);
     EXPECT_EQ(peek_word(0x4020), 0x8000u);
-    EXPECT_EQ(ccr(), N | V);
+    EXPECT_EQ(ccr_bits(), N | V);
     EXPECT_EQ(current_pc(), CODE_ADDRESS + 10u);
 }
 
@@ -471,7 +463,7 @@ TEST(Arith, UndefinedFormsAreIllegal) {
         for (uint16_t op : opcodes) {
             SCOPED_TRACE(testing::Message() << std::hex << op << " model " << model);
             setup(model);
-            load({op, 0x0000, 0x0000});
+            load_words({op, 0x0000, 0x0000});
             run(1);
             EXPECT_EQ(exception_taken(), 4);
             uint32_t sp = cpu_state.addr_reg[7];

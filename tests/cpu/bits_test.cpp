@@ -11,11 +11,6 @@ using namespace cpu_test;
 
 constexpr uint32_t DATA = 0x4000;
 
-void load_words(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(address + 2 * (uint32_t)i, words[i]);
-    set_pc(address);
-}
-
 struct BitCase {
     const char* name;
     int model;

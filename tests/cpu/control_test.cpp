@@ -18,11 +18,6 @@ constexpr uint32_t DATA = 0x4000;
 constexpr uint32_t USER_STACK = 0x6000;
 constexpr uint32_t MASTER_STACK = 0x7000;
 
-void load_words(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(address + 2 * (uint32_t)i, words[i]);
-    set_pc(address);
-}
-
 // User state with A7 = USER_STACK; the supervisor stack stays at STACK_ADDRESS.
 void enter_user_state(uint16_t sr = 0x0000) {
     cpu_state.usp = USER_STACK;

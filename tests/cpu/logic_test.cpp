@@ -15,14 +15,6 @@ using namespace cpu_test;
 
 constexpr int X = 0x10, N = 0x08, Z = 0x04, V = 0x02, C = 0x01;
 
-int ccr() { return cpu_flags.x << 4 | cpu_flags.n << 3 | cpu_flags.z << 2 | cpu_flags.v << 1 | cpu_flags.c; }
-void set_flags(int f) { set_ccr(f >> 4 & 1, f >> 3 & 1, f >> 2 & 1, f >> 1 & 1, f & 1); }
-
-void load(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(address + 2 * (uint32_t)i, words[i]);
-    set_pc(address);
-}
-
 // A data access as the tables below give it: read or write, width, address
 // (from the bench's recording bank).
 struct bank_call {
@@ -122,14 +114,14 @@ TEST(Logic, RegisterForms) {
         for (const RegCase& c : reg_cases) {
             SCOPED_TRACE(testing::Message() << c.name << " model " << model);
             setup(model);
-            load(c.code);
+            load_words(c.code);
             cpu_state.data_reg[0] = c.d0;
             cpu_state.data_reg[1] = c.d1;
-            set_flags(c.ccr_in);
+            set_ccr_bits(c.ccr_in);
             run(1);
             EXPECT_EQ(cpu_state.data_reg[0], c.d0_out);
             EXPECT_EQ(cpu_state.data_reg[1], c.d1_out);
-            EXPECT_EQ(ccr(), c.ccr_out);
+            EXPECT_EQ(ccr_bits(), c.ccr_out);
             EXPECT_EQ(current_pc(), CODE_ADDRESS + c.length);
         }
     }
@@ -137,13 +129,13 @@ TEST(Logic, RegisterForms) {
 
 TEST(Logic, TstAddressRegister) {
     setup(2);
-    load({0x4A48, 0x4A88});  // TST.W A0; TST.L A0
+    load_words({0x4A48, 0x4A88});  // TST.W A0; TST.L A0
     cpu_state.addr_reg[0] = 0x00010000;
-    set_flags(N | V | C);
+    set_ccr_bits(N | V | C);
     run(1);
-    EXPECT_EQ(ccr(), Z);
+    EXPECT_EQ(ccr_bits(), Z);
     run(1);
-    EXPECT_EQ(ccr(), 0);
+    EXPECT_EQ(ccr_bits(), 0);
     EXPECT_EQ(current_pc(), CODE_ADDRESS + 4);
 }
 
@@ -161,11 +153,11 @@ TEST(Logic, ExgForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setup(2);
-        load({c.opcode});
+        load_words({c.opcode});
         for (int r = 0; r < 16; r++) cpu_state.regs[r] = 0x01010101u * (uint32_t)(r + 1);
         cpu_state.usp = 0xAAAA0000;
         cpu_state.isp = 0xBBBB0000;
-        set_flags(Z | C);
+        set_ccr_bits(Z | C);
         run(1);
         for (int r = 0; r < 16; r++) {
             uint32_t expected = 0x01010101u * (uint32_t)(r + 1);
@@ -175,7 +167,7 @@ TEST(Logic, ExgForms) {
         }
         EXPECT_EQ(cpu_state.usp, 0xAAAA0000u);
         EXPECT_EQ(cpu_state.isp, 0xBBBB0000u);
-        EXPECT_EQ(ccr(), Z | C);
+        EXPECT_EQ(ccr_bits(), Z | C);
         EXPECT_EQ(current_pc(), CODE_ADDRESS + 2);
     }
 }
@@ -397,18 +389,18 @@ TEST(Logic, MemoryForms) {
     for (const MemCase& c : mem_cases) {
         SCOPED_TRACE(c.name);
         setup(2);
-        load(c.code);
+        load_words(c.code);
         poke_bytes(0x3000, c.bytes_in);
         cpu_state.data_reg[0] = c.d0;
         cpu_state.addr_reg[c.areg] = c.areg_in;
-        set_flags(c.ccr_in);
+        set_ccr_bits(c.ccr_in);
         log_accesses();
         run(1);
         EXPECT_TRUE(bank_calls() == c.bank) << "bank accesses differ (" << bank_calls().size() << " made)";
         EXPECT_EQ(cpu_state.addr_reg[c.areg], c.areg_out);
         for (size_t i = 0; i < c.bytes_out.size(); i++)
             EXPECT_EQ(peek_byte(0x3000 + (uint32_t)i), c.bytes_out[i]) << "byte " << i;
-        EXPECT_EQ(ccr(), c.ccr_out);
+        EXPECT_EQ(ccr_bits(), c.ccr_out);
         EXPECT_EQ(current_pc(), CODE_ADDRESS + c.length);
     }
 }
@@ -419,7 +411,7 @@ TEST(Logic, PcRelativeSources) {
     for (int model : {0, 2}) {
         SCOPED_TRACE(testing::Message() << "model " << model);
         setup(model);
-        load({0xC0BA, 0x0010});  // AND.L ($10,PC),D0: reads at 0x1012
+        load_words({0xC0BA, 0x0010});  // AND.L ($10,PC),D0: reads at 0x1012
         poke_long(0x1012, 0x0F0F0F0F);
         cpu_state.data_reg[0] = 0xFFFF0000;
         run(1);
@@ -427,13 +419,13 @@ TEST(Logic, PcRelativeSources) {
         EXPECT_EQ(current_pc(), CODE_ADDRESS + 4);
 
         setup(model);
-        load({0x4A7A, 0x0008});  // TST.W (8,PC): reads at 0x100A
+        load_words({0x4A7A, 0x0008});  // TST.W (8,PC): reads at 0x100A
         poke_word(0x100A, 0x8000);
         run(1);
-        EXPECT_EQ(ccr(), N);
+        EXPECT_EQ(ccr_bits(), N);
 
         setup(model);
-        load({0x803B, 0x1004});  // OR.B (4,PC,D1.W),D0: base 0x1002
+        load_words({0x803B, 0x1004});  // OR.B (4,PC,D1.W),D0: base 0x1002
         cpu_state.data_reg[1] = 0xFFFF0002;
         poke_bytes(0x1008, {0x40});
         run(1);
@@ -448,22 +440,22 @@ TEST(Logic, BriefFormatOnThe68000) {
     for (int model : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "model " << model);
         setup(model);
-        load({0x4A30, 0x1705});  // TST.B (5,A0,D1.W) with bits 10-8 set
+        load_words({0x4A30, 0x1705});  // TST.B (5,A0,D1.W) with bits 10-8 set
         cpu_state.addr_reg[0] = 0x3000;
         cpu_state.data_reg[1] = 0x0001FFFF;  // word index -1
         poke_bytes(0x3004, {0x80});
         run(1);
-        EXPECT_EQ(ccr(), N);
+        EXPECT_EQ(ccr_bits(), N);
         EXPECT_EQ(current_pc(), CODE_ADDRESS + 4);
     }
     // The 68020 reads the same word as the full format.
     setup(2);
-    load({0x4A30, 0x1130, 0x0000, 0x3000});  // TST.B ($3000.L,A0,D1.W)
+    load_words({0x4A30, 0x1130, 0x0000, 0x3000});  // TST.B ($3000.L,A0,D1.W)
     cpu_state.addr_reg[0] = 0x1000;
     cpu_state.data_reg[1] = 0x10;
     poke_bytes(0x4010, {0x80});
     run(1);
-    EXPECT_EQ(ccr(), N);
+    EXPECT_EQ(ccr_bits(), N);
     EXPECT_EQ(current_pc(), CODE_ADDRESS + 8);
 }
 
@@ -491,7 +483,7 @@ TEST(Logic, CcrForms) {
         for (const CcrCase& c : ccr_cases) {
             SCOPED_TRACE(testing::Message() << c.name << " model " << model);
             setup(model);
-            load({c.opcode, c.immediate});
+            load_words({c.opcode, c.immediate});
             set_sr(c.sr_in);
             uint32_t a7 = cpu_state.addr_reg[7];
             run(1);
@@ -506,9 +498,9 @@ TEST(Logic, CcrForms) {
 TEST(Logic, SrFormsInSupervisorState) {
     // EORI #$2000,SR: to user state, A7 becomes the user stack pointer.
     setup(2);
-    load({0x0A7C, 0x2000});
+    load_words({0x0A7C, 0x2000});
     cpu_state.usp = 0x5000;
-    set_flags(Z);
+    set_ccr_bits(Z);
     run(1);
     EXPECT_EQ(get_sr(), 0x0704);
     EXPECT_EQ(cpu_state.addr_reg[7], 0x5000u);
@@ -530,7 +522,7 @@ TEST(Logic, SrFormsInSupervisorState) {
             SCOPED_TRACE(testing::Message()
                          << std::hex << c.opcode << " #" << c.immediate << " model " << model);
             setup(model);
-            load({c.opcode, c.immediate});
+            load_words({c.opcode, c.immediate});
             set_sr(c.sr_in);
             run(1);
             EXPECT_EQ(get_sr(), c.sr_out);
@@ -546,7 +538,7 @@ TEST(Logic, StatusRegisterFormsRequestInterruptCheck) {
     for (uint16_t opcode : {0x027C, 0x023C}) {
         SCOPED_TRACE(testing::Message() << std::hex << opcode);
         setup(2);
-        load({opcode, 0xF8FF});
+        load_words({opcode, 0xF8FF});
         clear_pending(PENDING_CHECK_INTERRUPT);
         opcode_handler_table[opcode](opcode);
         EXPECT_NE(get_pending() & PENDING_CHECK_INTERRUPT, 0u);
@@ -562,7 +554,7 @@ TEST(Logic, SrFormsArePrivileged) {
         for (uint16_t opcode : {0x007C, 0x027C, 0x0A7C}) {
             SCOPED_TRACE(testing::Message() << std::hex << opcode << " model " << model);
             setup(model);
-            load({opcode, 0x2700});
+            load_words({opcode, 0x2700});
             set_sr(0x0015);
             cpu_state.addr_reg[7] = 0x6000;
             for (int r = 0; r < 15; r++) cpu_state.regs[r] = 0x100u + (uint32_t)r;
@@ -585,7 +577,7 @@ TEST(Logic, SrFormsArePrivileged) {
 // exception entry (vector fetch and frame): the handler reads nothing.
 TEST(Logic, PrivilegedFormReadsNoOperand) {
     setup(2);
-    load({0x007C, 0x2700});
+    load_words({0x007C, 0x2700});
     set_sr(0x0000);
     cpu_state.addr_reg[7] = 0x6000;
     log_accesses();
@@ -617,7 +609,7 @@ TEST(Logic, UndefinedFormsAreIllegal) {
         for (uint16_t op : opcodes) {
             SCOPED_TRACE(testing::Message() << std::hex << op << " model " << model);
             setup(model);
-            load({op, 0x0000, 0x0000});
+            load_words({op, 0x0000, 0x0000});
             run(1);
             EXPECT_EQ(exception_taken(), 4);
             EXPECT_EQ(peek_long(cpu_state.addr_reg[7] + 2), CODE_ADDRESS);

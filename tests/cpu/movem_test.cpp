@@ -13,11 +13,6 @@ using namespace cpu_test;
 
 constexpr uint32_t DATA = 0x4000;
 
-void load_words(const std::vector<uint16_t>& words) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(CODE_ADDRESS + 2 * (uint32_t)i, words[i]);
-    set_pc(CODE_ADDRESS);
-}
-
 // Every register a value of its own: Dn = 0xD0D0_0000 + n, An = 0xA0A0_0000 + n
 // (A7 keeps the stack).
 void number_registers() {

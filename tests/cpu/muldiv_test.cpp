@@ -14,11 +14,6 @@ using namespace cpu_test;
 
 constexpr uint32_t DATA = 0x4000;
 
-void load_words(const std::vector<uint16_t>& words) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(CODE_ADDRESS + 2 * (uint32_t)i, words[i]);
-    set_pc(CODE_ADDRESS);
-}
-
 // The frame of a trap-like exception on the stack the bench starts with:
 // 68000 SR and PC; 68010/68020 format 2 with the fault address.
 void expect_trap_frame(int model, uint16_t sr, uint32_t pc, int vector, uint32_t fault) {

@@ -19,11 +19,6 @@ struct Probe {
     std::function<void()> check;
 };
 
-void load_words(const std::vector<uint16_t>& words) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(CODE_ADDRESS + 2 * (uint32_t)i, words[i]);
-    set_pc(CODE_ADDRESS);
-}
-
 void run_probes(const std::vector<Probe>& probes) {
     for (const auto& p : probes) {
         SCOPED_TRACE(p.name);

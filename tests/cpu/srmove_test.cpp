@@ -13,11 +13,6 @@ using namespace cpu_test;
 constexpr uint32_t DATA = 0x4000;
 constexpr uint32_t USER_STACK = 0x6000;
 
-void load_words(const std::vector<uint16_t>& words) {
-    for (size_t i = 0; i < words.size(); i++) poke_word(CODE_ADDRESS + 2 * (uint32_t)i, words[i]);
-    set_pc(CODE_ADDRESS);
-}
-
 // Drops to user state with A7 = USER_STACK (the supervisor stack stays at
 // STACK_ADDRESS).
 void enter_user_state(uint16_t sr = 0x0000) {

@@ -14,66 +14,17 @@
 | with D0 = 0xDEAD and D1 = its stacked PC. A6 counts the checks run, D7 is
 | scratch of the checks and handlers, A5 holds the supervisor stack pointer
 | of the start.
-        .text
-        .globl  _start
-
-        .set    check_no, 0
-
-| Compares the long, word or byte at \where with \value.
-        .macro  want    value, where, size=l
-        .set    check_no, check_no + 1
-        addq.l  #1,%a6
-        cmp.\size #\value,\where
-        beq.s   .Lok\@
-        moveq   #0,%d7
-        move.\size \where,%d7
-        move.l  %d7,%d1
-        move.l  #check_no,%d0
-        bra     fail
-.Lok\@:
-        .endm
-
-| Compares register \b with \a (long).
-        .macro  want_same a, b
-        .set    check_no, check_no + 1
-        addq.l  #1,%a6
-        cmp.l   \a,\b
-        beq.s   .Lok\@
-        move.l  \b,%d1
-        move.l  #check_no,%d0
-        bra     fail
-.Lok\@:
-        .endm
+        .include "selfcheck.inc"
 
 | Compares SR (under \mask) with \value; supervisor state only.
         .macro  want_sr value, mask=0xFFFF
-        .set    check_no, check_no + 1
-        move.w  %sr,%d7
-        addq.l  #1,%a6
-        andi.w  #\mask,%d7
-        cmp.w   #\value,%d7
-        beq.s   .Lok\@
-        moveq   #0,%d1
-        move.w  %d7,%d1
-        move.l  #check_no,%d0
-        bra     fail
-.Lok\@:
+        want_masked \value, %sr, \mask
         .endm
 
 | Compares the word recorded by the last exception (its stacked SR, under
 | \mask) with \value.
         .macro  want_rec_sr value, mask
-        .set    check_no, check_no + 1
-        move.w  rec_sr,%d7
-        addq.l  #1,%a6
-        andi.w  #\mask,%d7
-        cmp.w   #\value,%d7
-        beq.s   .Lok\@
-        moveq   #0,%d1
-        move.w  %d7,%d1
-        move.l  #check_no,%d0
-        bra     fail
-.Lok\@:
+        want_masked \value, rec_sr, \mask
         .endm
 
         .macro  vector  number, handler
@@ -326,18 +277,7 @@ trace4: nop                             | the handler clears T1 after three
         want_same %a5,%sp
 
 | ---------------------------------------------------------------- end
-        cmpa.l  #check_no,%a6
-        beq.s   pass
-        move.l  %a6,%d1
-        move.l  #0xC0C0,%d0             | not every check ran
-        bra     fail
-pass:
-        moveq   #0,%d0
-        move.l  #0x5E1FC4EC,%d5
-fail:
-finish:
-        stop    #0x2700
-        bra.s   finish
+        selfcheck_end 
 
 | ---------------------------------------------------------------- handlers and routines
 | Records the stacked SR and PC and returns to that PC.

@@ -10,40 +10,7 @@
 | Built with LINUX defined it is a static Linux program instead (exit status
 | = D0), so that the expected values can be confirmed on a reference
 | processor.
-.ifdef LINUX
-        .section .rwx,"awx"
-.else
-        .text
-.endif
-        .globl  _start
-
-        .set    check_no, 0
-
-| Compares the long, word or byte at \where with \value.
-        .macro  want    value, where, size=l
-        .set    check_no, check_no + 1
-        addq.l  #1,%a6
-        cmp.\size #\value,\where
-        beq.s   .Lok\@
-        moveq   #0,%d7
-        move.\size \where,%d7
-        move.l  %d7,%d1
-        move.l  #check_no,%d0
-        bra     fail
-.Lok\@:
-        .endm
-
-| Compares two registers (long).
-        .macro  want_same a, b
-        .set    check_no, check_no + 1
-        addq.l  #1,%a6
-        cmp.l   \a,\b
-        beq.s   .Lok\@
-        move.l  \b,%d1
-        move.l  #check_no,%d0
-        bra     fail
-.Lok\@:
-        .endm
+        .include "selfcheck.inc"
 
 _start:
         suba.l  %a6,%a6
@@ -309,33 +276,7 @@ jumps:  .word   11f-jumps, 12f-jumps, 13f-jumps, 15f-jumps
 14:
 
 | ---------------------------------------------------------------- end
-        cmpa.l  #check_no,%a6
-        beq.s   pass
-        move.l  %a6,%d1
-        move.l  #0xC0C0,%d0              | not every check ran
-        bra     fail
-pass:
-        moveq   #0,%d0
-        move.l  #0x5E1FC4EC,%d5
-fail:
-finish:
-.ifdef LINUX
-        lea     area(%pc),%a0            | report D0 and D1 on standard output
-        move.l  %d0,(%a0)
-        move.l  %d1,4(%a0)
-        move.l  %d0,%d7
-        moveq   #4,%d0
-        moveq   #1,%d1
-        move.l  %a0,%d2
-        moveq   #8,%d3
-        trap    #0
-        move.l  %d7,%d1
-        moveq   #1,%d0
-        trap    #0
-.else
-        stop    #0x2700
-        bra.s   finish
-.endif
+        selfcheck_end area
 
 | factorial(n), n the long at 8(A5) after LINK; result in D1. The local at
 | -4(A5) keeps n across the recursive call.

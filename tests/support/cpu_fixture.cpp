@@ -20,7 +20,8 @@ static void ram_bput(uint32_t a, uint32_t v) { ram[a & (RAM_SIZE - 1)] = (uint8_
 static uint8_t* ram_host_pointer(uint32_t a) { return ram + (a & (RAM_SIZE - 1)); }
 static int ram_check(uint32_t a, uint32_t size) { return (a & (RAM_SIZE - 1)) + size < RAM_SIZE; }
 
-memory_bank ram_bank = {ram_lget, ram_wget, ram_bget, ram_lput, ram_wput, ram_bput, ram_host_pointer, ram_check};
+memory_bank ram_bank = {ram_lget, ram_wget, ram_bget,         ram_lput,
+                        ram_wput, ram_bput, ram_host_pointer, ram_check};
 
 static int tables_built_for = -1;
 
@@ -84,6 +85,11 @@ void load_code(std::initializer_list<uint16_t> words, uint32_t address) {
     set_pc(address);
 }
 
+void load_words(const std::vector<uint16_t>& words, uint32_t address) {
+    for (size_t i = 0; i < words.size(); i++) poke_word(address + 2 * (uint32_t)i, words[i]);
+    set_pc(address);
+}
+
 bool load_program(const std::string& name, uint32_t address) {
     std::string path = std::string(TYX_M68K_DIR) + "/" + name + ".bin";
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -110,6 +116,12 @@ uint16_t get_sr() {
 }
 
 void set_ccr(int x, int n, int z, int v, int c) { cpu_flags = {c, z, n, v, x}; }
+
+int ccr_bits() {
+    return cpu_flags.x << 4 | cpu_flags.n << 3 | cpu_flags.z << 2 | cpu_flags.v << 1 | cpu_flags.c;
+}
+
+void set_ccr_bits(int bits) { set_ccr(bits >> 4 & 1, bits >> 3 & 1, bits >> 2 & 1, bits >> 1 & 1, bits & 1); }
 
 static void stop_event() {
     set_pending(PENDING_BREAK);

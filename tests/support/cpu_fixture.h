@@ -39,6 +39,8 @@ uint32_t peek_byte(uint32_t address);
 
 // Places code at CODE_ADDRESS (or address) and points the PC at it.
 void load_code(std::initializer_list<uint16_t> words, uint32_t address = CODE_ADDRESS);
+// The same from a table of words.
+void load_words(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS);
 // Loads a raw binary built from tests/m68k (name without extension).
 bool load_program(const std::string& name, uint32_t address = CODE_ADDRESS);
 
@@ -46,6 +48,9 @@ void set_pc(uint32_t address);
 void set_sr(uint16_t sr);  // through decompose_sr
 uint16_t get_sr();         // through compose_sr
 void set_ccr(int x, int n, int z, int v, int c);
+// The flags as the CCR's X N Z V C bits (4-0), and back.
+int ccr_bits();
+void set_ccr_bits(int bits);
 
 // Runs exactly n instructions through run_loop (cpu_speed 1, a stop event
 // n cycles ahead). Interrupt and trace work between instructions happens as
