@@ -1,10 +1,11 @@
 #!/bin/bash
 # Installs what is missing, builds tyx twice (build/ optimised, build-asan/
-# with AddressSanitizer and UndefinedBehaviorSanitizer), runs the unit tests
-# of both with ctest and the black-box tests of both tyx binaries under an
-# Xvfb server of their own. Exit status 0 only when everything passed.
+# with AddressSanitizer and UndefinedBehaviorSanitizer) and runs the tests of
+# both with ctest: the unit tests and the black-box test, which runs that
+# build's tyx binary under an Xvfb server of its own. Exit status 0 only when
+# everything passed.
 set -u
-cd "$(dirname "${BASH_SOURCE[0]}")"
+cd "$(dirname "${BASH_SOURCE[0]}")" || exit 1
 . scripts/packages.sh
 
 ensure_packages cmake ninja-build g++ libx11-dev libxext-dev libgtest-dev xvfb \
@@ -34,9 +35,8 @@ fi
 
 step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 step ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
-step tests/blackbox/run_blackbox.sh build
-step tests/blackbox/run_blackbox.sh build-asan
 step build/cpu_bench --short
+step build/frame_bench --short
 
 if [ "$status" -eq 0 ]; then
     echo "=== all tests passed"

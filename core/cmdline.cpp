@@ -119,10 +119,7 @@ void parse_display_mode(const char* text) {
     const char* first_colon = std::strchr(text, ':');
     const char* second_colon = first_colon ? std::strchr(first_colon + 1, ':') : nullptr;
     if (!second_colon) {
-        std::fputs(
-            "Bad display mode speci"
-            "fication.\n",
-            stderr);
+        std::fputs("Bad display mode specification.\n", stderr);
         std::fputs("The format to use is: \"width:height:modifiers\"\n", stderr);
         std::fputs("Type \"tyx -h\" for detailed help.\n", stderr);
         return;
@@ -165,11 +162,11 @@ static int joystick_mode_of(char c) {
 }
 
 int parse_joystick_modes(const char* text) {
+    // One literal, so that a search for the text finds it.
+    // clang-format off
     static const char message[] =
-        "Bad joystick mode speci"
-        "fication. Use -J xy, where x and y\n"
-        "can be 0 for joystick 0, 1 for joystick 1, M for mouse, and\n"
-        "a, b or c for different keyboard settings.\n";
+        "Bad joystick mode specification. Use -J xy, where x and y\ncan be 0 for joystick 0, 1 for joystick 1, M for mouse, and\na, b or c for different keyboard settings.\n";
+    // clang-format on
     int port0 = std::strlen(text) == 2 ? joystick_mode_of(text[0]) : -1;
     if (port0 < 0) {
         std::fputs(message, stderr);
@@ -421,31 +418,32 @@ static int open_local_options_file(const char* path) {
     return fd;
 }
 
-// Reads everything up to end of file into a NUL-terminated buffer, whatever
-// kind of file it is. Returns null on a read error.
-static char* read_whole_file(int fd, size_t* length) {
-    size_t capacity = 4096;
+// The longest options file that is read; it is read whole into memory, and
+// a longer one is refused like one that cannot be read.
+constexpr off_t OPTIONS_FILE_LIMIT = 1 << 20;
+
+// Reads the options file open on fd into a buffer one byte longer than the
+// file, which ends with a NUL. Returns null when it is not a regular file
+// (a FIFO or a device would block or never end), is longer than
+// OPTIONS_FILE_LIMIT, or when fewer bytes arrive than its length.
+static char* read_options_text(int fd, size_t* length) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > OPTIONS_FILE_LIMIT)
+        return nullptr;
+    const size_t size = static_cast<size_t>(st.st_size);
+    char* buffer = static_cast<char*>(alloc_or_abort(size + 1));
     size_t used = 0;
-    char* buffer = static_cast<char*>(alloc_or_abort(capacity + 1));
-    for (;;) {
-        if (used == capacity) {
-            char* bigger = static_cast<char*>(alloc_or_abort(2 * capacity + 1));
-            std::memcpy(bigger, buffer, used);
-            std::free(buffer);
-            buffer = bigger;
-            capacity *= 2;
-        }
-        ssize_t got = read(fd, buffer + used, capacity - used);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
+    while (used < size) {
+        ssize_t got = read(fd, buffer + used, size - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
             std::free(buffer);
             return nullptr;
         }
         used += static_cast<size_t>(got);
     }
-    buffer[used] = '\0';
-    *length = used;
+    buffer[size] = '\0';
+    *length = size;
     return buffer;
 }
 
@@ -490,8 +488,10 @@ void read_options_file(int argc, char** argv) {
     std::snprintf(config_file_path + used, sizeof config_file_path - used, "%s", ".tyxrc");
 
     // Without a usable HOME the path is already the one of the current
-    // directory, which is opened under its own rules only.
-    int fd = used > 0 ? open(config_file_path, O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
+    // directory, which is opened under its own rules only. Non-blocking, so
+    // that opening a FIFO does not wait for a writer; what is not a regular
+    // file is refused when it is read.
+    int fd = used > 0 ? open(config_file_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
     if (fd < 0) {
         std::snprintf(config_file_path, sizeof config_file_path, "%s", ".tyxrc");
         fd = open_local_options_file(config_file_path);
@@ -502,7 +502,7 @@ void read_options_file(int argc, char** argv) {
     }
 
     size_t length = 0;
-    char* text = read_whole_file(fd, &length);
+    char* text = read_options_text(fd, &length);
     close(fd);
     if (!text) {
         std::fputs("Error reading configuration file\n", stderr);

@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Sourced by run.sh and test.sh: installs the Debian packages that are
 # missing. As root it runs apt-get (once "apt-get update", then "apt-get
-# install -y", never reading standard input); as another user it prints the
-# one command to run and stops.
+# install -y", never reading standard input, its output on standard error);
+# as another user it prints the one command to run and stops.
 ensure_packages() {
     local missing=() pkg
     if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -21,6 +22,6 @@ ensure_packages() {
     fi
     echo "tyx: installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update </dev/null || exit 1
-    apt-get install -y --no-install-recommends "${missing[@]}" </dev/null || exit 1
+    apt-get update </dev/null >&2 || exit 1
+    apt-get install -y --no-install-recommends "${missing[@]}" </dev/null >&2 || exit 1
 }

@@ -6,6 +6,10 @@
 #
 # BUILD_DIR holds tyx and m68k/giveup_rom.rom. Prints one line per test and
 # "N passed, N failed" at the end; the exit status is 0 only when all passed.
+# Without Xvfb or the test ROM (which needs the m68k cross tools) it ends
+# with status 77, "skipped", except under CI, where that is a failure (2).
+# Every instance starts an X server of its own on a free display, so that
+# several may run at once.
 set -u
 
 build=$(cd "${1:?usage: run_blackbox.sh BUILD_DIR}" && pwd)
@@ -16,12 +20,28 @@ rom=$build/m68k/giveup_rom.rom
 usage_golden=$source_dir/tests/data/usage.txt
 deadline=30 # seconds any one run of tyx may take
 
-for f in "$tyx" "$rom" "$usage_golden"; do
+under_ci() {
+    case "${CI:-}" in
+    "" | false | 0) return 1 ;;
+    *) return 0 ;;
+    esac
+}
+# A missing tool of the test machine: a skip, but a failure under CI.
+missing_tool() {
+    echo "run_blackbox.sh: missing $1" >&2
+    under_ci && exit 2
+    exit 77
+}
+
+for f in "$tyx" "$usage_golden"; do
     if [ ! -e "$f" ]; then
         echo "run_blackbox.sh: missing $f" >&2
         exit 2
     fi
 done
+[ -e "$rom" ] || missing_tool "$rom (built with the m68k cross tools)"
+command -v Xvfb >/dev/null 2>&1 || missing_tool Xvfb
+command -v cc >/dev/null 2>&1 || missing_tool "cc (for the X11 window tool)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-blackbox.XXXXXX")
 xvfb_pid=
@@ -80,9 +100,14 @@ wait_tyx() {
     rc=$?
 }
 
-# A display number nothing listens on.
+# A display number nothing listens on, neither on a socket file nor on an
+# abstract one.
+display_in_use() {
+    [ -e "/tmp/.X11-unix/X$1" ] || [ -e "/tmp/.X$1-lock" ] ||
+        grep -q -E "@/tmp/\\.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
 unused_display=4711
-while [ -e "/tmp/.X11-unix/X$unused_display" ] || [ -e "/tmp/.X$unused_display-lock" ]; do
+while display_in_use "$unused_display"; do
     unused_display=$((unused_display + 1))
 done
 
@@ -113,7 +138,8 @@ if [ ! -s "$work/display" ]; then
     cat "$work/xvfb.log" >&2
     exit 2
 fi
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 window_tool=$work/x11_window_tool
 if ! cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$window_tool" "$here/x11_window_tool.c" -lX11; then
     echo "run_blackbox.sh: cannot build the X11 window tool" >&2
@@ -228,6 +254,86 @@ else
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     fail "SIGINT opens the debugger, q quits with status 0" "no window named TYX appeared"
+fi
+
+# --- Files that are not regular files ---------------------------------------
+# The options file and the ROM are opened without waiting for a writer and
+# are used only when they are regular files: a FIFO would stop the start-up,
+# /dev/zero would never end. Should that break, the memory such a run takes
+# is limited, so that it fails without taking the machine's memory.
+if grep -q '^TYX_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+    limited_run() { ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048 run_tyx "$@"; }
+else
+    limited_run() {
+        (
+            ulimit -v 4194304 || exit 2
+            run_tyx "$@"
+            exit "$rc"
+        )
+        rc=$?
+    }
+fi
+
+check_options_refused() {
+    local name=$1
+    if [ "$(head -n 1 "$work/err")" = "Error reading configuration file" ]; then
+        check_give_up "$name"
+    else
+        fail "$name" "status $rc, expected the first line: Error reading configuration file"
+    fi
+}
+ln -s /dev/zero "$HOME/.tyxrc"
+deadline=10 limited_run -r "$rom"
+check_options_refused "options file linked to /dev/zero: refused at once, the ROM still runs"
+rm -f "$HOME/.tyxrc"
+mkfifo "$HOME/.tyxrc"
+deadline=10 limited_run -r "$rom"
+check_options_refused "options file a FIFO: refused without waiting, the ROM still runs"
+rm -f "$HOME/.tyxrc"
+
+mkfifo "$work/rom.fifo"
+printf 'q\n' >"$work/in"
+deadline=10 stdin_file=$work/in limited_run -D -r "$work/rom.fifo"
+if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
+    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
+    pass "-r FIFO: no ROM, without waiting for a writer; the replacement starts"
+else
+    fail "-r FIFO: no ROM, without waiting for a writer; the replacement starts" "status $rc"
+fi
+rm -f "$work/rom.fifo"
+
+# --- Closed standard streams ------------------------------------------------
+# A closed descriptor 0, 1 or 2 gets /dev/null; otherwise the X connection
+# would take its number and the output would go into the X protocol.
+timeout -s KILL "$deadline" "$tyx" -h </dev/null >&- 2>"$work/err"
+rc=$?
+: >"$work/out"
+if [ "$rc" -eq 0 ] && [ ! -s "$work/err" ]; then
+    pass "-h with standard output closed: status 0, nothing on standard error"
+else
+    fail "-h with standard output closed: status 0, nothing on standard error" "status $rc"
+fi
+
+# Standard error must be what it is with standard output open.
+printf 'q\n' >"$work/in"
+timeout -s KILL "$deadline" "$tyx" -D <"$work/in" >/dev/null 2>"$work/expected"
+timeout -s KILL "$deadline" "$tyx" -D <"$work/in" >&- 2>"$work/err"
+rc=$?
+if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" && cmp -s "$work/err" "$work/expected"; then
+    pass "-D with standard output closed: the debugger output is dropped, q quits with status 0"
+else
+    fail "-D with standard output closed: the debugger output is dropped, q quits with status 0" \
+        "status $rc, expected 0 and standard error as with standard output open:" \
+        "$(diff "$work/expected" "$work/err" | head -10)"
+fi
+
+timeout -s KILL "$deadline" "$tyx" -D <"$work/in" >"$work/out" 2>&-
+rc=$?
+: >"$work/err"
+if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000c' "$work/out" && grep -q '^>' "$work/out"; then
+    pass "-D with standard error closed: the messages are dropped, the debugger works, status 0"
+else
+    fail "-D with standard error closed: the messages are dropped, the debugger works, status 0" "status $rc"
 fi
 
 echo "blackbox: $passed passed, $failed failed"

@@ -105,6 +105,27 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
     static std::string read_with(const std::vector<std::string>& words) { return run(words, true); }
+    // read_with, where the options file may be a FIFO: should the reader
+    // wait for a writer, the FIFO's other end is opened after a while, so
+    // that the test fails instead of hanging.
+    static std::string read_without_waiting(const std::string& file, bool fifo,
+                                            const std::vector<std::string>& words) {
+        std::atomic<bool> done{false}, had_to_unblock{false};
+        std::thread unblocker([&] {
+            for (int i = 0; i < 500 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!fifo || done) return;
+            int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                had_to_unblock = true;
+                close(fd);
+            }
+        });
+        std::string messages = read_with(words);
+        done = true;
+        unblocker.join();
+        EXPECT_FALSE(had_to_unblock) << file << ": the reader waited for a writer";
+        return messages;
+    }
 };
 
 TEST_F(CmdlineTest, OptionLettersSetTheirFields) {
@@ -259,6 +280,10 @@ TEST_F(CmdlineTest, ParseArgumentsStartsAfreshOnEveryCall) {
 }
 
 TEST_F(CmdlineTest, JoystickModes) {
+    // clang-format off
+    const char* refused =
+        "Bad joystick mode specification. Use -J xy, where x and y\ncan be 0 for joystick 0, 1 for joystick 1, M for mouse, and\na, b or c for different keyboard settings.\n";
+    // clang-format on
     struct Case {
         const char* text;
         int result;
@@ -275,11 +300,7 @@ TEST_F(CmdlineTest, JoystickModes) {
         int result = parse_joystick_modes(c.text);
         std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(messages, c.message ? "Bad joystick mode speci"
-                                        "fication. Use -J xy, where x and y\n"
-                                        "can be 0 for joystick 0, 1 for joystick 1, M for mouse, and\n"
-                                        "a, b or c for different keyboard settings.\n"
-                                      : "");
+        EXPECT_EQ(messages, c.message ? refused : "");
     }
 }
 
@@ -322,8 +343,7 @@ TEST_F(CmdlineTest, CpuParameters) {
 
 TEST_F(CmdlineTest, DisplayModes) {
     const char* refused =
-        "Bad display mode speci"
-        "fication.\n"
+        "Bad display mode specification.\n"
         "The format to use is: \"width:height:modifiers\"\n"
         "Type \"tyx -h\" for detailed help.\n";
     struct Case {
@@ -626,22 +646,7 @@ TEST_F(CmdlineTest, LocalOptionsFileMustBeOwnAndPrivate) {
                 break;
         }
         reset_all_options();
-        // Should the reader wait for a writer on the FIFO, this opens its
-        // other end after a while, so that the test fails instead of hanging.
-        std::atomic<bool> done{false}, had_to_unblock{false};
-        std::thread unblocker([&] {
-            for (int i = 0; i < 500 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (c.kind != FIFO || done) return;
-            int fd = open(local_file.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                had_to_unblock = true;
-                close(fd);
-            }
-        });
-        std::string messages = read_with({"-f", "3"});
-        done = true;
-        unblocker.join();
-        EXPECT_FALSE(had_to_unblock);
+        const std::string messages = read_without_waiting(local_file, c.kind == FIFO, {"-f", "3"});
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(current_options.cpu_speed, c.read ? 9 : 4);
         EXPECT_EQ(current_options.frame_rate_divisor, 3);  // the command line holds either way
@@ -654,29 +659,88 @@ TEST_F(CmdlineTest, HomeOptionsFileKeepsTheNormalRules) {
     EXPECT_EQ(current_options.cpu_speed, 9);
 }
 
-TEST_F(CmdlineTest, OptionsFileFromAFifoIsReadToTheEnd) {
-    const std::string fifo = home + "/.tyxrc";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A reader that stops early must show as a failure, not kill the writer.
-    struct sigaction ignore_pipe = {}, saved_pipe = {};
-    ignore_pipe.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore_pipe, &saved_pipe);
-    // In pieces with pauses, and longer than any first guess of its size.
-    std::thread writer([&fifo] {
-        int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        const std::string pieces[] = {"-w 7 ", std::string(20000, ' '), "-f", " 3\n", "-c 2"};
-        for (const std::string& piece : pieces) {
-            if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The home file is used only when it is a regular file, or a link to one;
+// anything else is reported and skipped at once, without waiting for a
+// writer or reading a device.
+TEST_F(CmdlineTest, HomeOptionsFileMustBeARegularFile) {
+    const std::string home_file = home + "/.tyxrc";
+    const char* error = "Error reading configuration file\n";
+    enum Kind { FIFO, DEVICE, SYMLINK };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* messages;
+        bool read;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", FIFO, error, false},  // must not wait for one
+        {"symlink to /dev/null", DEVICE, error, false},
+        {"symlink to a regular file", SYMLINK, "", true},
+    };
+    // The file of the current directory is not tried instead.
+    write_file(work + "/.tyxrc", "-A 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_file);
+        switch (c.kind) {
+            case FIFO:
+                ASSERT_EQ(mkfifo(home_file.c_str(), 0600), 0);
+                break;
+            case DEVICE:
+                ASSERT_EQ(symlink("/dev/null", home_file.c_str()), 0);
+                break;
+            case SYMLINK:
+                write_file(root + "/target", "-w 9");
+                ASSERT_EQ(symlink((root + "/target").c_str(), home_file.c_str()), 0);
+                break;
         }
-        close(fd);
-    });
-    std::string messages = read_with({});
-    writer.join();
-    sigaction(SIGPIPE, &saved_pipe, nullptr);
-    EXPECT_EQ(messages, "");
-    expect_outcome({MB, 0, 7, 3, 0});
+        reset_all_options();
+        const std::string messages = read_without_waiting(home_file, c.kind == FIFO, {"-f", "3"});
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(current_options.cpu_speed, c.read ? 9 : 4);
+        EXPECT_EQ(current_options.accuracy_level, 2);      // the default: the local -A 1 is not read
+        EXPECT_EQ(current_options.frame_rate_divisor, 3);  // the command line holds either way
+    }
+}
+
+TEST_F(CmdlineTest, OptionsFileOfMoreThanOneMegabyteIsRefused) {
+    const size_t MEGABYTE = 1 << 20;
+    struct Case {
+        size_t length;
+        bool read;
+    };
+    const Case cases[] = {{MEGABYTE, true}, {MEGABYTE + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        reset_all_options();
+        std::string text = "-w 9";
+        text.resize(c.length, ' ');
+        write_file(home + "/.tyxrc", text);
+        EXPECT_EQ(read_with({"-f", "3"}), c.read ? "" : "Error reading configuration file\n");
+        EXPECT_EQ(current_options.cpu_speed, c.read ? 9 : 4);
+        EXPECT_EQ(current_options.frame_rate_divisor, 3);
+    }
+}
+
+TEST_F(CmdlineTest, OptionsFileShorterThanItsLengthIsRefused) {
+    // Kernel attribute files report a length of a page and deliver their few
+    // bytes of text: fewer bytes arrive than the file's length.
+    const char* candidates[] = {"/sys/devices/system/cpu/online", "/sys/kernel/address_bits",
+                                "/sys/kernel/uevent_seqnum"};
+    const char* short_file = nullptr;
+    for (const char* path : candidates) {
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            read_file(path).size() < static_cast<size_t>(st.st_size)) {
+            short_file = path;
+            break;
+        }
+    }
+    if (!short_file) GTEST_SKIP() << "no kernel attribute file to read";
+    ASSERT_EQ(symlink(short_file, (home + "/.tyxrc").c_str()), 0);
+    // Its text is a stray word, which would end the options if it were used.
+    EXPECT_EQ(read_with({"-f", "3"}), "Error reading configuration file\n");
+    EXPECT_EQ(current_options.frame_rate_divisor, 3);
 }
 
 TEST_F(CmdlineTest, UnreadableOptionsFileIsReportedAndSkipped) {

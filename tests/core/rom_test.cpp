@@ -1,12 +1,17 @@
 // Reading the Kickstart ROM image: accepted lengths, mirroring, checksum and
 // the messages, with image files made on the spot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -132,6 +137,45 @@ TEST_F(RomImage, OtherLengthsAreRefused) {
         EXPECT_EQ(load(write_file(std::vector<uint8_t>(length, 0x11)), &err), 0);
         EXPECT_EQ(err, "Error while reading Kickstart.\n");
     }
+}
+
+// Only a regular file is an image: a FIFO must not wait for a writer, and a
+// device such as /dev/zero would deliver a full image of whatever it holds.
+TEST_F(RomImage, WhatIsNotARegularFileIsNoImage) {
+    char dir_pattern[] = "/tmp/tyx-rom-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+    const std::string dir = dir_pattern;
+    const std::string fifo = dir + "/kick.rom";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool is_fifo;
+    };
+    const Case cases[] = {{fifo, true}, {"/dev/zero", false}, {dir, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        // Should the open wait for a writer on the FIFO, this opens its other
+        // end after a while, so that the test fails instead of hanging.
+        std::atomic<bool> done{false}, had_to_unblock{false};
+        std::thread unblocker([&] {
+            for (int i = 0; i < 500 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!c.is_fifo || done) return;
+            const int fd = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                had_to_unblock = true;
+                close(fd);
+            }
+        });
+        std::string err;
+        const int result = load(c.path, &err);
+        done = true;
+        unblocker.join();
+        EXPECT_FALSE(had_to_unblock);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(err, "No Kickstart ROM found.\n");
+    }
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(RomImage, ChecksumAddsTheCarryBackIn) {

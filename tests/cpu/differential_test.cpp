@@ -44,7 +44,9 @@ bool pc_relative(int mode) { return mode == am::PC16 || mode == am::PC8r; }
 
 const departure departures[] = {
     {"BCHG, BCLR, BSET with a PC-relative operand, which no processor of the family has",
-     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) { return is_bit_change(r.mnemonic) && pc_relative(r.dmode); },
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
+         return is_bit_change(r.mnemonic) && pc_relative(r.dmode);
+     },
      0, true, "BitInstructions.Cases"},
     {"static BTST with an immediate operand",
      [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
@@ -69,8 +71,10 @@ const departure departures[] = {
      },
      0, true, "Shift.MemoryForms"},
     {"ASL.W of a memory word: the oracle never sets V; tyx sets V when bits 15 and 14 differ",
-     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) { return r.mnemonic == MN_ASLW; }, CCR_V, false,
-     "Shift.MemoryForms"},
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_ASLW;
+     },
+     CCR_V, false, "Shift.MemoryForms"},
     {"BFFFO in a data register with a register offset outside 0-31: the oracle reduces the offset modulo 32 "
      "before adding it; tyx adds the whole signed offset",
      [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
@@ -79,9 +83,11 @@ const departure departures[] = {
                 c.in.regs[(ext >> 6) & 7] > 31;
      },
      0, true, "Bitfield.RegisterCases"},
-    {"DIVU, DIVS and the long divides on overflow: N and Z, which the processor leaves undefined, are tyx's own",
+    {"DIVU, DIVS and the long divides on overflow: N and Z, which the processor leaves undefined, are tyx's "
+     "own",
      [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome& o) {
-         return (r.mnemonic == MN_DIVU || r.mnemonic == MN_DIVS || r.mnemonic == MN_DIVL) && (o.out.ccr & 0x02);
+         return (r.mnemonic == MN_DIVU || r.mnemonic == MN_DIVS || r.mnemonic == MN_DIVL) &&
+                (o.out.ccr & 0x02);
      },
      CCR_N | CCR_Z, false, "WordMultiplyDivide.Cases, LongMultiplyDivide.Handlers, CpuSupport.*"},
     {"ABCD, SBCD and NBCD: N and V, which the processor leaves undefined, are tyx's own",
@@ -90,7 +96,9 @@ const departure departures[] = {
      },
      CCR_N | CCR_V, false, "Decimal.AbcdSbcdRegisters"},
     {"CHK without trap: N, Z, V and C, which the processor leaves undefined, keep their values in tyx",
-     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) { return r.mnemonic == MN_CHK; },
+     [](int, const decoded_insn& r, const test_case&, const oracle::tyx_outcome&) {
+         return r.mnemonic == MN_CHK;
+     },
      CCR_N | CCR_Z | CCR_V | 0x01, false, "Chk.BoundsAndFlags"},
     {"LINK A7: tyx pushes the already lowered A7; the oracle pushes A7 as it was",
      [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
@@ -102,7 +110,8 @@ const departure departures[] = {
          return r.mnemonic == MN_DIVS && c.in.regs[(c.opcode >> 9) & 7] == 0x80000000 && (o.out.ccr & CCR_V);
      },
      0, true, "WordMultiplyDivide.Cases"},
-    {"MULU.L and MULS.L, 32-bit form: N and Z come from the whole 64-bit product in tyx, from the low 32 bits "
+    {"MULU.L and MULS.L, 32-bit form: N and Z come from the whole 64-bit product in tyx, from the low 32 "
+     "bits "
      "in the processor",
      [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome&) {
          return r.mnemonic == MN_MULL && !(read_be16(c.insn + 2) & 0x0400);
@@ -132,7 +141,8 @@ const departure departures[] = {
          return model < 2 && r.mnemonic == MN_Bcc && (c.opcode & 0xFF) == 0xFF;
      },
      0, true, "BccFF.AddressErrorOn68000And68010"},
-    {"BSR with displacement byte 0xFF on the 68000 and 68010 models: tyx keeps the 32-bit displacement of the "
+    {"BSR with displacement byte 0xFF on the 68000 and 68010 models: tyx keeps the 32-bit displacement of "
+     "the "
      "68020, which those processors lack",
      [](int model, const decoded_insn&, const test_case& c, const oracle::tyx_outcome&) {
          return model < 2 && c.opcode == 0x61FF;
@@ -168,9 +178,9 @@ struct drawer {
     bool chance(int percent) { return (int)(rng() % 100) < percent; }
 
     uint32_t edge_value() {
-        static const uint32_t edges[] = {0,          1,          0xFFFFFFFF, 0x7F,       0x80,       0xFF,
-                                         0x7FFF,     0x8000,     0xFFFF,     0x7FFFFFFF, 0x80000000, 0xFFFFFF80,
-                                         0xFFFF8000, 0x00010000, 0x01,       0xFE};
+        static const uint32_t edges[] = {
+            0,      1,          0xFFFFFFFF, 0x7F,       0x80,       0xFF,       0x7FFF, 0x8000,
+            0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFF80, 0xFFFF8000, 0x00010000, 0x01,   0xFE};
         int k = range(0, 3);
         if (k == 0) return edges[range(0, 15)];
         if (k == 1) return (uint32_t)range(-8, 8);
@@ -218,40 +228,55 @@ struct drawer {
     void slot_words(int mnemonic, int mode, int size, std::vector<uint16_t>& w) {
         uint32_t pc_here = oracle::INSN_ADDRESS + 2 * (uint32_t)w.size() + 2;
         switch (mode) {
-        case am::Ad16: w.push_back((uint16_t)range(-256, 256)); break;
-        case am::PC16: w.push_back((uint16_t)(sandbox_address() - pc_here)); break;
-        case am::Ad8r: index_words(w, false, 0); break;
-        case am::PC8r: index_words(w, true, pc_here); break;
-        case am::absw: w.push_back((uint16_t)sandbox_address()); break;
-        case am::absl: {
-            uint32_t a = sandbox_address();
-            w.push_back((uint16_t)(a >> 16));
-            w.push_back((uint16_t)a);
-            break;
-        }
-        case am::Immd: {
-            uint32_t v = edge_value();
-            if (size == sz::B) w.push_back((uint16_t)(v & 0xFF));
-            if (size == sz::W) w.push_back((uint16_t)v);
-            if (size == sz::L) {
-                w.push_back((uint16_t)(v >> 16));
-                w.push_back((uint16_t)v);
+            case am::Ad16:
+                w.push_back((uint16_t)range(-256, 256));
+                break;
+            case am::PC16:
+                w.push_back((uint16_t)(sandbox_address() - pc_here));
+                break;
+            case am::Ad8r:
+                index_words(w, false, 0);
+                break;
+            case am::PC8r:
+                index_words(w, true, pc_here);
+                break;
+            case am::absw:
+                w.push_back((uint16_t)sandbox_address());
+                break;
+            case am::absl: {
+                uint32_t a = sandbox_address();
+                w.push_back((uint16_t)(a >> 16));
+                w.push_back((uint16_t)a);
+                break;
             }
-            break;
-        }
-        case am::imm0: w.push_back((uint16_t)(edge_value() & 0xFF)); break;
-        case am::imm1: w.push_back(second_word(mnemonic)); break;
-        case am::imm2:
-            if (mnemonic == MN_CAS2) {
-                w.push_back(second_word(mnemonic));
-                w.push_back(second_word(mnemonic));
-            } else {
+            case am::Immd: {
                 uint32_t v = edge_value();
-                w.push_back((uint16_t)(v >> 16));
-                w.push_back((uint16_t)v);
+                if (size == sz::B) w.push_back((uint16_t)(v & 0xFF));
+                if (size == sz::W) w.push_back((uint16_t)v);
+                if (size == sz::L) {
+                    w.push_back((uint16_t)(v >> 16));
+                    w.push_back((uint16_t)v);
+                }
+                break;
             }
-            break;
-        default: break;
+            case am::imm0:
+                w.push_back((uint16_t)(edge_value() & 0xFF));
+                break;
+            case am::imm1:
+                w.push_back(second_word(mnemonic));
+                break;
+            case am::imm2:
+                if (mnemonic == MN_CAS2) {
+                    w.push_back(second_word(mnemonic));
+                    w.push_back(second_word(mnemonic));
+                } else {
+                    uint32_t v = edge_value();
+                    w.push_back((uint16_t)(v >> 16));
+                    w.push_back((uint16_t)v);
+                }
+                break;
+            default:
+                break;
         }
     }
 
@@ -259,24 +284,32 @@ struct drawer {
     uint16_t second_word(int mnemonic) {
         uint16_t v = (uint16_t)bits(16);
         switch (mnemonic) {
-        case MN_CHK2: return v & 0xF800;
-        case MN_CAS: return v & 0x01C7;
-        case MN_CAS2: return v & 0xF1C7;
-        case MN_MULL:
-        case MN_DIVL: return v & 0x7C07;
-        case MN_BFTST:
-        case MN_BFCHG:
-        case MN_BFCLR:
-        case MN_BFSET: return v & 0x0FFF;
-        case MN_BFEXTU:
-        case MN_BFEXTS:
-        case MN_BFFFO:
-        case MN_BFINS: return v & 0x7FFF;
-        case MN_BTST:
-        case MN_BCHG:
-        case MN_BCLR:
-        case MN_BSET: return v & 0x00FF;
-        default: return v;
+            case MN_CHK2:
+                return v & 0xF800;
+            case MN_CAS:
+                return v & 0x01C7;
+            case MN_CAS2:
+                return v & 0xF1C7;
+            case MN_MULL:
+            case MN_DIVL:
+                return v & 0x7C07;
+            case MN_BFTST:
+            case MN_BFCHG:
+            case MN_BFCLR:
+            case MN_BFSET:
+                return v & 0x0FFF;
+            case MN_BFEXTU:
+            case MN_BFEXTS:
+            case MN_BFFFO:
+            case MN_BFINS:
+                return v & 0x7FFF;
+            case MN_BTST:
+            case MN_BCHG:
+            case MN_BCLR:
+            case MN_BSET:
+                return v & 0x00FF;
+            default:
+                return v;
         }
     }
 };
@@ -302,8 +335,8 @@ std::vector<std::vector<uint16_t>> classes_of(const std::set<int>& mnemonics, in
     return out;
 }
 
-const departure* departure_for(int model, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome& o,
-                               uint16_t& mask) {
+const departure* departure_for(int model, const decoded_insn& r, const test_case& c,
+                               const oracle::tyx_outcome& o, uint16_t& mask) {
     mask = CCR_ALL;
     for (const departure& d : departures) {
         if (!d.applies(model, r, c, o)) continue;
@@ -314,9 +347,9 @@ const departure* departure_for(int model, const decoded_insn& r, const test_case
 }
 
 enum group_flags : unsigned {
-    BRANCHES = 1,       // displacements chosen so that a taken branch lands in the area
-    BCD_DIGITS = 2,     // data registers and memory hold valid decimal digits
-    INDEXED_ONLY = 4,   // only classes with an indexed operand
+    BRANCHES = 1,      // displacements chosen so that a taken branch lands in the area
+    BCD_DIGITS = 2,    // data registers and memory hold valid decimal digits
+    INDEXED_ONLY = 4,  // only classes with an indexed operand
 };
 
 struct group {
@@ -335,7 +368,10 @@ int branch_displacement(std::mt19937& rng, unsigned length) {
 }
 
 void run_group(const group& g, int model) {
-    if (!oracle::oracle_available(model)) GTEST_SKIP() << "qemu-m68k or the oracle driver is missing";
+    if (!oracle::oracle_available(model)) {
+        if (oracle::oracle_required()) FAIL() << "qemu-m68k or the oracle driver is missing";
+        GTEST_SKIP() << "qemu-m68k or the oracle driver is missing";
+    }
     uint32_t count = env_number("TYX_DIFF_CASES", 600);
     uint32_t seed = env_number("TYX_DIFF_SEED", 1);
     cpu_test::setup(model);
@@ -393,10 +429,12 @@ void run_group(const group& g, int model) {
         c.in.ccr = (uint16_t)d.bits(5);
         // Sandbox: pointers into the sandbox in the first half (for memory
         // indirection), data in the second.
-        for (uint32_t i = 0; i < oracle::SANDBOX_SIZE / 2; i += 4) write_be32(c.in.sandbox + i, d.sandbox_address());
+        for (uint32_t i = 0; i < oracle::SANDBOX_SIZE / 2; i += 4)
+            write_be32(c.in.sandbox + i, d.sandbox_address());
         for (uint32_t i = oracle::SANDBOX_SIZE / 2; i < oracle::SANDBOX_SIZE; i++)
             c.in.sandbox[i] = (uint8_t)d.edge_value();
-        if ((g.flags & BCD_DIGITS) || r.mnemonic == MN_ABCD || r.mnemonic == MN_SBCD || r.mnemonic == MN_NBCD) {
+        if ((g.flags & BCD_DIGITS) || r.mnemonic == MN_ABCD || r.mnemonic == MN_SBCD ||
+            r.mnemonic == MN_NBCD) {
             for (int i = 0; i < 8; i++) c.in.regs[i] = (c.in.regs[i] & 0xFFFFFF00) | bcd_byte(d.rng);
             for (uint32_t i = 0; i < oracle::SANDBOX_SIZE; i++) c.in.sandbox[i] = bcd_byte(d.rng);
         }
@@ -408,7 +446,8 @@ void run_group(const group& g, int model) {
         uint32_t target = oracle::INSN_ADDRESS + 2 + (uint32_t)displacement;
         if (!(is_branch && o.next_pc == target)) {
             EXPECT_EQ(o.next_pc, oracle::INSN_ADDRESS + length)
-                << g.name << ": tyx's instruction length differs from the encoding; " << oracle::describe_case(c);
+                << g.name << ": tyx's instruction length differs from the encoding; "
+                << oracle::describe_case(c);
         }
         cases.push_back(c);
         outcomes.push_back(o);
@@ -432,8 +471,8 @@ void run_group(const group& g, int model) {
         }
         if (completed < batch.size()) {
             if (mismatches++ < 25)
-                ADD_FAILURE() << g.name << ": " << error << "; tyx ran this case normally: "
-                              << oracle::describe_case(batch[completed]);
+                ADD_FAILURE() << g.name << ": " << error
+                              << "; tyx ran this case normally: " << oracle::describe_case(batch[completed]);
             start += completed + 1;
         } else {
             start = cases.size();
@@ -451,9 +490,8 @@ const group line0_3_groups[] = {
 };
 
 const group line4_e_groups[] = {
-    {"alu",
-     {MN_ADD, MN_SUB, MN_ADDA, MN_SUBA, MN_ADDX, MN_SUBX, MN_CMP, MN_CMPA, MN_CMPM, MN_OR, MN_AND, MN_EOR, MN_NEG,
-      MN_NEGX, MN_CLR, MN_NOT, MN_TST, MN_EXT, MN_SWAP, MN_EXG, MN_TAS}},
+    {"alu", {MN_ADD, MN_SUB, MN_ADDA, MN_SUBA, MN_ADDX, MN_SUBX, MN_CMP, MN_CMPA, MN_CMPM, MN_OR, MN_AND,
+             MN_EOR, MN_NEG, MN_NEGX, MN_CLR,  MN_NOT,  MN_TST,  MN_EXT, MN_SWAP, MN_EXG,  MN_TAS}},
     {"shifts",
      {MN_ASR, MN_ASL, MN_LSR, MN_LSL, MN_ROL, MN_ROR, MN_ROXL, MN_ROXR, MN_ASRW, MN_ASLW, MN_LSRW, MN_LSLW,
       MN_ROLW, MN_RORW, MN_ROXLW, MN_ROXRW}},

@@ -58,6 +58,11 @@ bool oracle_available(int model) {
     return find_in_path("qemu-m68k") && access(driver_path(model).c_str(), R_OK) == 0;
 }
 
+bool oracle_required() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+}
+
 tyx_outcome run_on_tyx(const test_case& c, int model) {
     (void)model;
     for (uint32_t i = 0; i < SANDBOX_SIZE; i++) cpu_test::ram[SANDBOX + i] = c.in.sandbox[i];

@@ -37,13 +37,16 @@ struct test_case {
 // Outcome of a case on tyx.
 struct tyx_outcome {
     machine_state out;
-    bool exception;         // an exception was entered
-    bool outside_sandbox;   // a data access left the sandbox
+    bool exception;        // an exception was entered
+    bool outside_sandbox;  // a data access left the sandbox
     uint32_t next_pc;
 };
 
 // True when the user-mode emulator and the assembled driver exist.
 bool oracle_available(int model);
+// True under CI (the environment variable CI set, and not to "false" or
+// "0"): there a missing oracle is a failure, elsewhere its tests are skipped.
+bool oracle_required();
 const char* oracle_cpu_name(int model);
 
 // Runs the case on tyx (cpu_test bench, user state) and reports it.
