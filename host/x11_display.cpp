@@ -1,6 +1,7 @@
 // The X11 front end: the connection to the X server, the window with its
-// host image, and the event queue. Nothing draws into the image yet, so the
-// window stays black; closing it quits the emulator.
+// host image, and the event queue. The chipset renderer writes into the
+// image through host_frame_buffer and puts finished rows to the window in
+// blocks; closing the window quits the emulator.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -19,16 +20,13 @@ static GC window_gc;
 static Atom wm_protocols;
 static Atom wm_delete_window;
 static int host_display_ready;
-static int redraw_needed;  // an Expose arrived: the next poll puts the whole image
+static int redraw_needed;      // an Expose arrived: the next poll puts the whole image
+static int window_shows_card;  // the last switch_host_display value; the card screen comes later
 // Set by the keyboard code when it switches the server's auto-repeat off;
 // the shut-down switches it back on.
 static int autorepeat_off;
 
-constexpr int MIN_WIDTH = 320;
-constexpr int MAX_WIDTH = 65528;  // the widest multiple of 8 an X window can be
-constexpr int MIN_HEIGHT = 200;
-constexpr int MAX_HEIGHT_SINGLE = 300;
-constexpr int MAX_HEIGHT = 600;
+constexpr int BLOCK_LINES = 100;  // rows per put_host_block run
 constexpr long WINDOW_EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                    EnterWindowMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
                                    FocusChangeMask;
@@ -40,16 +38,6 @@ static int x11_open_x_display() {
         return 0;
     }
     return 1;
-}
-
-static void clamp_display_size() {
-    option_record& o = current_options;
-    if (o.display_width < MIN_WIDTH) o.display_width = MIN_WIDTH;
-    if (o.display_width > MAX_WIDTH) o.display_width = MAX_WIDTH;
-    if (o.display_height < MIN_HEIGHT) o.display_height = MIN_HEIGHT;
-    if (!o.line_doubling && o.display_height > MAX_HEIGHT_SINGLE) o.display_height = MAX_HEIGHT_SINGLE;
-    if (o.display_height > MAX_HEIGHT) o.display_height = MAX_HEIGHT;
-    o.display_width = (o.display_width + 7) & ~7;
 }
 
 // Bits per pixel of the server's pixmap format of the given depth, or 0.
@@ -65,6 +53,7 @@ static int pixmap_bits_per_pixel(int depth) {
 
 static int x11_host_display_open() {
     host_display_ready = 0;
+    window_shows_card = 0;
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     Visual* visual = DefaultVisual(display, screen);
@@ -109,6 +98,13 @@ static int x11_host_display_open() {
     }
     if ((size_t)amiga_host_image->bytes_per_line != (size_t)width * bytes_per_pixel)
         std::fputs("Possible bug here... graphics may look strange.\n", stderr);
+    host_frame_buffer.pixels = reinterpret_cast<uint8_t*>(amiga_host_image->data);
+    host_frame_buffer.line_buffer = nullptr;
+    host_frame_buffer.bytes_per_row = amiga_host_image->bytes_per_line;
+    host_frame_buffer.bytes_per_pixel = bits_per_pixel / 8;
+    host_frame_buffer.width = width;
+    host_frame_buffer.height = height;
+    host_frame_buffer.max_block_lines = BLOCK_LINES;
     window_gc = XCreateGC(display, window, 0, nullptr);
     redraw_needed = 0;
     host_display_ready = 1;
@@ -121,6 +117,28 @@ static void x11_host_display_close() {
     XFlush(display);
     XSync(display, False);
 }
+
+// Rows first..last of the image, clipped to it, to the same place in the
+// window.
+static void put_image_rows(int first_row, int last_row) {
+    if (!host_display_ready) return;
+    if (first_row < 0) first_row = 0;
+    if (last_row >= amiga_host_image->height) last_row = amiga_host_image->height - 1;
+    if (last_row < first_row) return;
+    XPutImage(display, window, window_gc, amiga_host_image, 0, first_row, 0, first_row,
+              (unsigned)amiga_host_image->width, (unsigned)(last_row - first_row + 1));
+}
+
+static void x11_put_host_line(int row) { put_image_rows(row, row); }
+static void x11_put_host_block(int first_row, int last_row) { put_image_rows(first_row, last_row); }
+
+// Once per drawn frame: hand the queued puts to the server without waiting
+// for it.
+static void x11_sync_host_frame(int, int) {
+    if (host_display_ready) XFlush(display);
+}
+
+static void x11_switch_host_display(int card_screen) { window_shows_card = card_screen; }
 
 static void x11_poll_host_events() {
     if (!host_display_ready) return;
@@ -141,5 +159,7 @@ static void x11_poll_host_events() {
 }
 
 void install_x11_frontend() {
-    host_frontend = {x11_open_x_display, x11_host_display_open, x11_host_display_close, x11_poll_host_events};
+    host_frontend = {x11_open_x_display,   x11_host_display_open,  x11_host_display_close,
+                     x11_poll_host_events, x11_put_host_line,      x11_put_host_block,
+                     x11_sync_host_frame,  x11_switch_host_display};
 }
