@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "tests/support/cpu_fixture.h"
 
 namespace {
@@ -46,11 +47,7 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     for (const workload& w : workloads) {
-        if (!chosen.empty()) {
-            bool wanted = false;
-            for (const std::string& c : chosen) wanted |= c == w.name;
-            if (!wanted) continue;
-        }
+        if (!workload_chosen(chosen, w.name)) continue;
         long long count = forced > 0 ? forced : short_run ? 1000000 : w.count;
         cpu_test::setup(2);
         if (!cpu_test::load_program(w.program)) {

@@ -2,6 +2,8 @@
 // space, the ROM overlay line of CIA-A port A, and the battery clock page.
 #include "chipset/cia.h"
 
+#include "chipset/events.h"
+
 constexpr uint32_t CIA_SELECT_MASK = 0x3001;
 constexpr uint32_t CIA_A_SELECT = 0x2001;  // odd addresses, A12 low, A13 high
 constexpr uint32_t CIA_B_SELECT = 0x1000;  // even addresses, A12 high, A13 low
@@ -53,3 +55,7 @@ void cia_chips_reset() {
 
 void cia_line_tick() {}
 void cia_frame_tick() {}
+
+// No timer or drive is running yet: a stray firing only disarms its slot.
+void cia_timer_event() { disarm_event(EV_CIA); }
+void disk_index_event() { disarm_event(EV_DISK_INDEX); }

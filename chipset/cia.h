@@ -10,3 +10,5 @@ extern memory_bank battery_clock_bank;
 void cia_chips_reset();
 void cia_line_tick();
 void cia_frame_tick();
+void cia_timer_event();
+void disk_index_event();

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "chipset/custom.h"
+#include "chipset/disk.h"
 #include "chipset/events.h"
 #include "core/dispatch.h"
 #include "core/host_stubs.h"
@@ -247,6 +249,26 @@ void reset_processor() {
     custom_chips_reset();
 }
 
+// Power-on: every register and flag 0, nothing pending.
+void cpu_power_on() {
+    std::memset(cpu_state.regs, 0, sizeof cpu_state.regs);
+    cpu_state.usp = cpu_state.isp = cpu_state.msp = 0;
+    cpu_state.sr = 0;
+    cpu_state.t1 = cpu_state.t0 = cpu_state.s = cpu_state.m = cpu_state.stopped = 0;
+    cpu_state.imask = 0;
+    cpu_state.vbr = cpu_state.sfc = cpu_state.dfc = 0;
+    for (double& f : cpu_state.fp_reg) f = 0;
+    cpu_state.fpcr = cpu_state.fpsr = cpu_state.fpiar = 0;
+    cpu_state.pending_flags.store(0);
+    std::memset(cpu_state.prefetch, 0, sizeof cpu_state.prefetch);
+    cpu_flags = {0, 0, 0, 0, 0};
+    address_error_address = address_error_pc = 0;
+    address_error_opcode = 0;
+    cacr = caar = 0;
+    trace_pc = 0;
+    kickstart_gave_up = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Illegal instructions and the emulator-call gate
 
@@ -307,19 +329,9 @@ void illegal_opcode(uint32_t opcode) {
 // ---------------------------------------------------------------------------
 // Event step, pending work and the run loop
 
-// Single-cycle steps up to and through the next event. Kept out of line so
-// that the run loop's fast path stays short.
-[[gnu::noinline]] static void event_step_slow(uint32_t speed) {
-    for (uint32_t i = 0; i < speed; i++) {
-        cycle_counter++;
-        if (cycle_counter != next_event_cycle) continue;
-        for (event_entry& e : event_table)
-            if (e.active && e.time == cycle_counter) e.handler();
-        recompute_next_event();
-    }
-}
-
-// cpu_speed cycles at once unless the next event falls within them.
+// cpu_speed cycles at once unless the next event falls within them; then
+// single cycles up to and through it (out of line, in events.cpp, so that
+// the run loop's fast path stays short).
 // cpu_speed is read afresh every time: besides the frame start, the RESET
 // instruction (through custom_chips_reset) may change it from a handler.
 static inline void step_time() {
@@ -370,8 +382,16 @@ static void arm_trace() {
 // The wait of a stopped processor: runs time until an interrupt above the
 // mask is taken. Returns 1 when a break request came in meanwhile; the
 // processor then stays stopped and run_loop resumes the wait on re-entry.
+// With nothing for the wait to act on, the passes before the one that
+// reaches the next event would only add cpu_speed each: they are taken at
+// once, and the events come at the same cycles as stepping brings them.
+constexpr uint32_t STOP_WAIT_WORK =
+    PENDING_DISK_DMA | PENDING_CHECK_INTERRUPT | PENDING_INTERRUPT_NOW | PENDING_BREAK;
+
 static int stop_wait() {
     while (get_pending() & PENDING_STOPPED) {
+        if (stop_wait_jumps && !(get_pending() & STOP_WAIT_WORK))
+            skip_idle_steps((uint32_t)current_options.cpu_speed);
         event_step();
         disk_dma_if_pending();
         if (get_pending() & (PENDING_CHECK_INTERRUPT | PENDING_INTERRUPT_NOW)) {

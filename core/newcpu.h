@@ -65,19 +65,13 @@ extern int kickstart_gave_up;
 extern uint8_t* pc_block_lo;
 extern uint8_t* pc_block_hi;
 
-inline uint32_t current_pc() {
-    return cpu_state.pc + (uint32_t)(cpu_state.pc_host - cpu_state.pc_host_base);
-}
+inline uint32_t current_pc() { return cpu_state.pc + (uint32_t)(cpu_state.pc_host - cpu_state.pc_host_base); }
 
-inline void set_pending(uint32_t bits) {
-    cpu_state.pending_flags.fetch_or(bits, std::memory_order_relaxed);
-}
+inline void set_pending(uint32_t bits) { cpu_state.pending_flags.fetch_or(bits, std::memory_order_relaxed); }
 inline void clear_pending(uint32_t bits) {
     cpu_state.pending_flags.fetch_and(~bits, std::memory_order_relaxed);
 }
-inline uint32_t get_pending() {
-    return cpu_state.pending_flags.load(std::memory_order_relaxed);
-}
+inline uint32_t get_pending() { return cpu_state.pending_flags.load(std::memory_order_relaxed); }
 
 // Moves pc_host by a branch displacement when the target stays inside the
 // current host block, otherwise translates the target afresh.
@@ -101,6 +95,7 @@ void reload_prefetch();
 void raise_exception(uint32_t vector, uint32_t fault_pc);
 void take_interrupt(int level);
 void reset_processor();
+void cpu_power_on();
 void illegal_opcode(uint32_t opcode);
 void event_step();
 int handle_pending_flags();

@@ -60,6 +60,16 @@ void set_default_options() {
     o.use_24bit_addressing = 1;
 }
 
+// The settings outside the record, as a fresh start has them.
+void reset_option_globals() {
+    chip_ram_size = 0x200000;
+    slow_ram_size = fast_ram_size = zorro3_ram_size = gfx_card_ram_size = 0;
+    std::snprintf(rom_file_name, sizeof rom_file_name, "%s", "kick.rom");
+    std::snprintf(printer_command, sizeof printer_command, "%s", "lpr");
+    serial_device_name[0] = '\0';
+    start_debugger = 0;
+}
+
 static bool is_power_of_two_or_zero(uint32_t size) { return (size & (size - 1)) == 0; }
 
 // A size that is zero or a power of two within [low, high].

@@ -57,6 +57,7 @@ extern char config_file_path[256];
 
 // options.cpp
 void set_default_options();
+void reset_option_globals();
 void check_options();
 
 // cmdline.cpp

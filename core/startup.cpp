@@ -8,13 +8,14 @@
 #include "chipset/custom.h"
 #include "chipset/keybuf.h"
 #include "core/dispatch.h"
+#include "core/machine.h"
 #include "core/memory.h"
 #include "core/newcpu.h"
 #include "core/options.h"
 #include "debugger/debug.h"
+#include "devices/compressed.h"
 #include "devices/floppy.h"
 #include "devices/serial.h"
-#include "devices/compressed.h"
 #include "expansion/autoconf.h"
 #include "expansion/control.h"
 #include "expansion/filesys.h"
@@ -108,17 +109,7 @@ int run_program(int argc, char** argv) {
     requested_options = current_options;
 
     emulator_traps_hook();
-    key_buffer_reset();
-    expansion_alloc_memory();
-    build_memory_map();
-    filesys_setup_traps();
-    colour_tables_init();
-    install_control_trap();
-    remote_cli_install();
-    custom_chips_init();
-    serial_port_startup();
-    floppy_init();
-    build_cpu_tables();
+    machine_init();
 
     gui_before_display();
     // A window that cannot be made and a Kickstart that gives up are both

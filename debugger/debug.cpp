@@ -17,6 +17,11 @@ static volatile int debugger_requested;
 constexpr int INPUT_LINE_SIZE = 80;
 constexpr int DEFAULT_DISASSEMBLY_LINES = 10;
 
+void debugger_power_on() {
+    debugger_active = 0;
+    debugger_requested = 0;
+}
+
 // Only flags: safe to call from the interrupt-key handler.
 void request_debugger() {
     if (debugger_requested) return;

@@ -72,3 +72,16 @@ void mount_table_reset_flags() {
 int mount_table_count() { return mount_count; }
 
 void filesys_setup_traps() {}
+
+// No unit is offered to the Amiga yet, so there is nothing to reset or free.
+void filesys_reset_units() {}
+void filesys_free_lru_nodes() {}
+
+// Power-on: an empty table (the command line fills it again).
+void mount_table_clear() {
+    for (int i = 0; i < mount_count; i++) {
+        if (mount_table[i].fd >= 0) close(mount_table[i].fd);
+        mount_table[i] = mount_entry{};
+    }
+    mount_count = 0;
+}

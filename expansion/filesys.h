@@ -8,3 +8,6 @@ const char* mount_table_add(const char* volume_name, const char* host_path, int 
 void mount_table_reset_flags();
 void filesys_setup_traps();
 int mount_table_count();
+void mount_table_clear();
+void filesys_reset_units();
+void filesys_free_lru_nodes();

@@ -45,7 +45,11 @@ void emulator_rom_init() {
     std::memcpy(rom + STRING_TOP - length, version, length);
 }
 
+int filesys_interrupt_requested;
+
 void emulator_traps_hook() {}
+
+void publish_interrupt_flag() { filesys_interrupt_requested = 0; }
 
 void run_emulator_trap(uint32_t) {
     std::fputs("illegal emulator trap\n", stderr);

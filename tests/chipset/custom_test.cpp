@@ -1,170 +1,152 @@
-// The custom chips as far as they go: interrupt and DMA control registers,
-// the interrupt level, the reset and the beam's lines and frames.
+// The custom register bank: the map's rows, the 512-byte repetition, byte
+// and long accesses built from words, and reads of registers that cannot be
+// read.
 #include "chipset/custom.h"
 
 #include <gtest/gtest.h>
 
-#include "chipset/events.h"
-#include "core/newcpu.h"
+#include <cstring>
+
+#include "chipset/cia.h"
+#include "chipset/copper.h"
+#include "chipset/display.h"
 #include "core/options.h"
-#include "core/startup.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
-class CustomChips : public testing::Test {
+using namespace machine_test;
+
+class CustomBank : public testing::Test {
 protected:
-    void SetUp() override {
-        set_default_options();
-        current_options.cpu_speed = 1;
-        requested_options = current_options;
-        quit_state = 0;
-        intena_reg = intreq_reg = dmacon_reg = 0;
-        clear_pending(0xFFFFFFFF);
-    }
-    void TearDown() override {
-        intena_reg = intreq_reg = dmacon_reg = 0;
-        clear_pending(0xFFFFFFFF);
-    }
+    void SetUp() override { power_on(); }
     memory_bank& bank = custom_chip_bank;
 };
 
-TEST_F(CustomChips, InterruptLevelFromIntenaAndIntreq) {
+TEST_F(CustomBank, ReadableRegistersAnswerFromTheirUnits) {
+    beam_vpos = 0x123;
+    long_frame = 0x8000;
+    intena_reg = 0x4020;
+    intreq_reg = 0x0010;
+    dmacon_reg = 0x0280;
+    adkcon_reg = 0x1100;
+    run_cycles(17);  // HPOS 17
     struct Case {
-        uint16_t intena;
-        uint16_t intreq;
-        int level;
+        uint32_t offset;
+        uint16_t expected;
     };
     const Case cases[] = {
-        {0x4020, 0x0020, 3},  {0x0020, 0x0020, -1}, {0x7FFF, 0x0000, -1}, {0x4000, 0x4000, -1},
-        {0x7FFF, 0x1800, 5},  {0x7FFF, 0x2000, 6},  {0x7FFF, 0x2001, 6},  {0x7FFF, 0x0400, 4},
-        {0x7FFF, 0x0080, 4},  {0x7FFF, 0x0008, 2},  {0x7FFF, 0x0004, 1},  {0x7FFF, 0x0011, 3},
-        {0x4001, 0x0FFE, -1}, {0x6000, 0x3FFF, 6},
+        {0x002, 0x0280},                  // DMACONR
+        {0x004, 0x8000 | 0x2000 | 0x01},  // VPOSR: LOF, chip id 0x20, V8
+        {0x006, 0x2311},                  // VHPOSR: low 8 bits of the line, HPOS
+        {0x010, 0x1100},                  // ADKCONR
+        {0x01C, 0x4020},                  // INTENAR
+        {0x01E, 0x0010},                  // INTREQR
+        {0x016, 0xFF00},                  // POTGOR: no button
     };
-    for (const Case& c : cases) {
-        intena_reg = c.intena;
-        intreq_reg = c.intreq;
-        EXPECT_EQ(pending_interrupt_level(), c.level) << std::hex << c.intena << " " << c.intreq;
-    }
+    for (const Case& c : cases) EXPECT_EQ(custom_read(c.offset), c.expected) << std::hex << c.offset;
+    EXPECT_EQ(bank.lget(0xDFF004), 0xA0012311u);  // VPOSR then VHPOSR
 }
 
-TEST_F(CustomChips, ControlRegistersSetAndClearAndReadBack) {
+TEST_F(CustomBank, RegistersRepeatEvery512BytesOverTheBank) {
     struct Case {
-        uint32_t write_address;
-        uint16_t value;
-        uint32_t read_address;
-        uint16_t expected;
-        bool check_requested;
+        uint32_t address;
     };
-    const Case cases[] = {
-        {0xDFF09A, 0xC020, 0xDFF01C, 0x4020, true},   // INTENA set
-        {0xDFF09A, 0x0020, 0xDFF01C, 0x4000, true},   // INTENA clear
-        {0xDFF09C, 0x8028, 0xDFF01E, 0x0028, true},   // INTREQ set
-        {0xDFF09C, 0x0008, 0xDFF01E, 0x0020, true},   // INTREQ clear
-        {0xDFF096, 0xE3FF, 0xDFF002, 0x03FF, false},  // DMACON: bits 13-15 never stored
-        {0xDFF096, 0x0100, 0xDFF002, 0x02FF, false},
-        {0xDFF29A, 0x8001, 0xC0001C, 0x4001, true},  // every 512-byte repeat in the bank
-    };
+    const Case cases[] = {{0xDFF09A}, {0xDFF29A}, {0xC0009A}, {0xD0009A}, {0xDFFE9A}};
     for (const Case& c : cases) {
-        clear_pending(0xFFFFFFFF);
-        bank.wput(c.write_address, c.value);
-        EXPECT_EQ(bank.wget(c.read_address), c.expected) << std::hex << c.write_address << " " << c.value;
-        EXPECT_EQ((get_pending() & PENDING_CHECK_INTERRUPT) != 0, c.check_requested)
-            << std::hex << c.write_address;
+        intena_reg = 0;
+        bank.wput(c.address, 0xC008);
+        EXPECT_EQ(intena_reg, 0x4008) << std::hex << c.address;
+        EXPECT_EQ(bank.wget(c.address - 0x09A + 0x01C), 0x4008u) << std::hex << c.address;
     }
-    EXPECT_EQ(bank.bget(0xDFF01C), 0x40u);
-    EXPECT_EQ(bank.bget(0xDFF01D), 0x01u);
-    EXPECT_EQ(bank.lget(0xDFF01C), 0x40010020u);  // INTENAR, INTREQR
-    EXPECT_EQ(bank.wget(0xDFF180), 0u);           // the stand-in answers 0 elsewhere
+    EXPECT_EQ(memory_bank_table[0xC0], &custom_chip_bank);  // no slow RAM configured
+    EXPECT_EQ(memory_bank_table[0xDC], &battery_clock_bank);
     EXPECT_EQ(bank.check(0xDFF000, 2), 0);
 }
 
-TEST_F(CustomChips, ByteAndLongWritesGoThroughTheWordPath) {
+TEST_F(CustomBank, ByteWritesDoubleTheByteAndReportOnce) {
     testing::internal::CaptureStderr();
-    bank.bput(0xDFF09B, 0xC0);  // the word 0xC0C0 into INTENA
-    bank.bput(0xDFF09D, 0x80);  // 0x8080 into INTREQ
+    bank.bput(0xDFF181, 0x12);  // COLOR00 low byte
+    bank.bput(0xDFF182, 0x34);  // COLOR01 high byte
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Byte put to custom register.\n");
-    EXPECT_EQ(intena_reg, 0x40C0);
-    EXPECT_EQ(intreq_reg, 0x0080);
-    bank.lput(0xDFF09A, 0x00C00080);  // INTENA then INTREQ, both clearing
-    EXPECT_EQ(intena_reg, 0x4000);
-    EXPECT_EQ(intreq_reg, 0x0000);
+    EXPECT_EQ(colour_registers[0], 0x212);
+    EXPECT_EQ(colour_registers[1], 0x434);
+    intena_reg = 0x4123;
+    EXPECT_EQ(bank.bget(0xDFF01C), 0x41u);
+    EXPECT_EQ(bank.bget(0xDFF01D), 0x23u);
 }
 
-TEST_F(CustomChips, DiskDmaRequestIsDoneOnlyWithDiskDmaOn) {
-    struct Case {
-        uint16_t dmacon;
-        bool still_pending;
-    };
-    const Case cases[] = {{0x0000, true}, {0x0010, true}, {0x0200, true}, {0x0210, false}};
-    for (const Case& c : cases) {
-        dmacon_reg = c.dmacon;
-        set_pending(PENDING_DISK_DMA);
-        disk_dma_transfer();
-        EXPECT_EQ((get_pending() & PENDING_DISK_DMA) != 0, c.still_pending) << std::hex << c.dmacon;
-    }
+TEST_F(CustomBank, LongWritesAreTwoWordWritesInOrder) {
+    bank.lput(0xDFF080, 0x00012346);  // COP1LCH, COP1LCL (bit 0 dropped)
+    EXPECT_EQ(cop1lc_reg, 0x00012346u);
+    bank.lput(0xDFF09A, 0xC0208020);  // INTENA then INTREQ
+    EXPECT_EQ(intena_reg, 0x4020);
+    EXPECT_EQ(intreq_reg, 0x0020);
+    bank.lput(0xDFF1BE, 0x0ABC0FFF);  // COLOR31 then 0x1C0, which is ignored
+    EXPECT_EQ(colour_registers[31], 0xABC);
 }
 
-TEST_F(CustomChips, ResetArmsTheLineEndAndKeepsOnlyTheBreak) {
+// A read of a register that cannot be read is a write of 0 to it.
+TEST_F(CustomBank, ReadingAWriteOnlyRegisterWritesZero) {
+    colour_registers[0] = 0x0F0;
+    EXPECT_EQ(custom_read(0x180), 0xFFFF);
+    EXPECT_EQ(colour_registers[0], 0);
+
+    cop1lc_reg = 0x00071234;
+    EXPECT_EQ(custom_read(0x080), 0xFFFF);  // COP1LCH: the high half cleared
+    EXPECT_EQ(cop1lc_reg, 0x00001234u);
+
     intena_reg = 0x4020;
+    EXPECT_EQ(custom_read(0x09A), 0xFFFF);  // INTENA: a write that clears no bit
+    EXPECT_EQ(intena_reg, 0x4020);
+
+    // BLTDDAT and POT1DAT lie below the writable range: nothing changes.
+    for (uint32_t offset : {0x000u, 0x014u}) EXPECT_EQ(custom_read(offset), 0xFFFF) << std::hex << offset;
+}
+
+TEST_F(CustomBank, WritesOutsideTheRegistersAreIgnored) {
+    // Snapshot every row's effect through the state the units keep.
+    const uint16_t intena = intena_reg, intreq = intreq_reg, dmacon = dmacon_reg;
+    uint16_t colours[32];
+    std::memcpy(colours, colour_registers, sizeof colours);
+    for (uint32_t offset = 0x1C0; offset <= 0x1FE; offset += 2) custom_write(offset, 0xFFFF);
+    for (uint32_t offset = 0x000; offset < 0x020; offset += 2) custom_write(offset, 0xFFFF);
+    EXPECT_EQ(intena_reg, intena);
+    EXPECT_EQ(intreq_reg, intreq);
+    EXPECT_EQ(dmacon_reg, dmacon);
+    EXPECT_EQ(std::memcmp(colours, colour_registers, sizeof colours), 0);
+}
+
+TEST_F(CustomBank, InterruptRequestsReadTransmitBufferEmptyWithASerialDevice) {
     intreq_reg = 0x0020;
-    dmacon_reg = 0x0200;
-    for (event_entry& e : event_table) e = event_entry{1, 5, 0, nullptr};
-    cycle_counter = 12345;
-    set_pending(PENDING_BREAK | PENDING_STOPPED | PENDING_DISK_DMA | PENDING_INTERRUPT_NOW);
-    custom_chips_reset();
-    EXPECT_EQ(cycle_counter, 0u);
-    EXPECT_EQ(get_pending(), PENDING_BREAK);
-    EXPECT_EQ(intena_reg, 0);
-    EXPECT_EQ(dmacon_reg, 0);
-    EXPECT_EQ(intreq_reg, 0x0020);  // kept across a reset
-    EXPECT_EQ(beam_vpos, 0);
-    EXPECT_TRUE(event_table[EV_LINE_END].active);
-    EXPECT_EQ(event_table[EV_LINE_END].time, CYCLES_PER_LINE);
-    for (int slot = 1; slot < EVENT_SLOTS; slot++) EXPECT_FALSE(event_table[slot].active) << slot;
-    EXPECT_EQ(next_event_cycle, CYCLES_PER_LINE);
+    EXPECT_EQ(custom_read(0x01E), 0x0020);
+    current_options.serial_enabled = 1;
+    EXPECT_EQ(custom_read(0x01E), 0x0021);
+    EXPECT_EQ(intreq_reg, 0x0020);
 }
 
-TEST_F(CustomChips, LinesOf227CyclesAndFramesOf312Lines) {
-    custom_chips_reset();
-    const uint32_t frames_before = frame_counter;
-    for (uint32_t c = 1; c <= CYCLES_PER_LINE * LINES_PER_FRAME; c++) {
-        event_step();
-        if (c == CYCLES_PER_LINE - 1) {
-            EXPECT_EQ(beam_vpos, 0);
-        }
-        if (c == CYCLES_PER_LINE) {
-            EXPECT_EQ(beam_vpos, 1);
-        }
-        if (c == CYCLES_PER_LINE * LINES_PER_FRAME - 1) {
-            EXPECT_EQ(beam_vpos, LINES_PER_FRAME - 1);
-            EXPECT_EQ(frame_counter, frames_before);
-            EXPECT_FALSE(intreq_reg & 0x0020);
-        }
+// The names come from the same rows the accesses go through.
+TEST_F(CustomBank, EveryRowCarriesItsHardwareName) {
+    struct Case {
+        uint32_t offset;
+        const char* name;
+    };
+    const Case cases[] = {{0x000, "BLTDDAT"}, {0x002, "DMACONR"}, {0x02E, "COPCON"},   {0x058, "BLTSIZE"},
+                          {0x07E, "DSKSYNC"}, {0x096, "DMACON"},  {0x0A8, "AUD0VOL"},  {0x0DA, "AUD3DAT"},
+                          {0x0F6, "BPL6PTL"}, {0x106, "BPLCON3"}, {0x13E, "SPR7PTL"},  {0x17E, "SPR7DATB"},
+                          {0x180, "COLOR00"}, {0x1BE, "COLOR31"}, {0x1DC, "BEAMCON0"}, {0x1FF, "NO-OP"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(custom_register_name(c.offset), c.name) << std::hex << c.offset;
+        EXPECT_STREQ(custom_register_map[(c.offset & 0x1FE) / 2].name, c.name) << std::hex << c.offset;
     }
-    EXPECT_EQ(beam_vpos, 0);
-    EXPECT_EQ(frame_counter, frames_before + 1);
-    EXPECT_TRUE(intreq_reg & 0x0020);  // VERTB
-    EXPECT_TRUE(get_pending() & PENDING_CHECK_INTERRUPT);
-    EXPECT_EQ(event_table[EV_LINE_END].time, CYCLES_PER_LINE * (LINES_PER_FRAME + 1));
+    // Every row at or above DSKPTH that is written somewhere has no read.
+    for (int i = 0x10; i < CUSTOM_REGISTER_ROWS; i++) EXPECT_EQ(custom_register_map[i].read, nullptr) << i;
+    for (int i = 0xE0; i < CUSTOM_REGISTER_ROWS; i++) EXPECT_EQ(custom_register_map[i].write, nullptr) << i;
 }
 
-TEST_F(CustomChips, DrawnFramesApplyTheRequestedSettings) {
-    custom_chips_reset();
-    requested_options.frame_rate_divisor = 3;
-    requested_options.joystick_modes = 0x0100;
-    requested_options.instant_blits = 1;
-    beam_frame_end();  // the frame after it is drawn at divisor 1: applied
-    EXPECT_EQ(current_options.frame_rate_divisor, 3);
-    EXPECT_EQ(current_options.joystick_modes, 0x0100);
-    EXPECT_EQ(current_options.instant_blits, 1);
-    // From now on only every third frame is drawn and applies settings.
-    int applied = 0;
-    for (int frame = 0; frame < 9; frame++) {
-        requested_options.joystick_modes = frame;
-        beam_frame_end();
-        if (current_options.joystick_modes == frame) applied++;
-    }
-    EXPECT_EQ(applied, 3);
+TEST_F(CustomBank, AUnitRowUnderTheWrongNameIsRefused) {
+    const custom_register_def wrong = {0x180, {"COLOR01", nullptr, nullptr, 0}};
+    EXPECT_DEATH(define_custom_registers(&wrong, 1), "failed assertion");
 }
 
 }  // namespace

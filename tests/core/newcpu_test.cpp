@@ -562,6 +562,7 @@ TEST_F(CpuRuntimeTest, TraceProgramOnThe68020) {
 TEST_F(CpuRuntimeTest, InterruptProgramOnThe68000) {
     start(0);
     ASSERT_TRUE(load_program("newcpu_irq"));
+    custom_register_map_init();
     memory_bank_table[0xDF] = &custom_chip_bank;
     run_cycles(1, 10000);
     memory_bank_table[0xDF] = &ram_bank;

@@ -58,6 +58,7 @@ void setup(int model) {
         poke_words(landing_address(v), {0x4E71, 0x4E71, 0x4E71, 0x4E71});
     }
     for (auto& e : event_table) e = event_entry{0, 0, 0, nullptr};
+    host_stop_event = event_entry{0, 0, 0, nullptr};
     cycle_counter = 0;
     next_event_cycle = 0xFFFFFFFF;
     set_pc(CODE_ADDRESS);
@@ -125,13 +126,13 @@ void set_ccr_bits(int bits) { set_ccr(bits >> 4 & 1, bits >> 3 & 1, bits >> 2 & 
 
 static void stop_event() {
     set_pending(PENDING_BREAK);
-    event_table[EV_AUDIO_OUTPUT].active = 0;
+    host_stop_event.active = 0;
 }
 
 void run(int n) {
     if (n <= 0) return;
     current_options.cpu_speed = 1;
-    event_table[EV_AUDIO_OUTPUT] = event_entry{1, cycle_counter + (uint32_t)n, 0, stop_event};
+    host_stop_event = event_entry{1, cycle_counter + (uint32_t)n, 0, stop_event};
     recompute_next_event();
     run_loop();
 }

@@ -1,7 +1,7 @@
 // Headless processor test bench: 16 MB of plain RAM over the whole low
 // address space (mirrored in 24-bit fashion), the real dispatch table and the
-// real run loop. No X11, no chips: the event table holds only the bench's
-// own stop event.
+// real run loop. No X11, no chips: the event table is empty and the run
+// ends on the host stop event.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,8 @@
+// The graphics card: no board yet, so its screen is never asked for.
+#include "rtg/card.h"
+
+int card_screen_requested;
+int card_screen_shown;
+
+void card_reset() {}
+void card_screen_switched(int) {}
