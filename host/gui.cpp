@@ -4,5 +4,9 @@
 int gui_open() { return 0; }
 int gui_before_display() { return 0; }
 void gui_close(int) {}
+void gui_poll() {}
+void gui_set_led(int, int) {}
+void gui_set_disk_name(int, const char*) {}
+void host_power_led(int) {}
 int debugger_available() { return 1; }
 void colour_tables_init() {}
