@@ -414,6 +414,9 @@ static int stop_wait() {
 
 int handle_pending_flags() {
     while (get_pending() & PENDING_BLITTER_HOLD) {
+        // A quit, a reset or the interrupt key ends the hold even when the
+        // blit cannot end (blitter DMA off), so the machine can be stopped.
+        if (get_pending() & PENDING_BREAK) break;
         event_step();
         disk_dma_if_pending();
     }
