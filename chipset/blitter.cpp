@@ -77,7 +77,7 @@ void blitter_finish() {
 
 void blitter_event() {
     if (!blitter_dma_on()) {
-        // The blit stays pending; the event step recomputes next_event_cycle.
+        // The blit stays pending and busy; a look again 10 cycles on.
         arm_event(EV_BLITTER, DMA_OFF_POLL);
         return;
     }
