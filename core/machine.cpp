@@ -4,10 +4,12 @@
 #include "core/machine.h"
 
 #include "chipset/blitter.h"
+#include "chipset/cia.h"
 #include "chipset/copper.h"
 #include "chipset/custom.h"
 #include "chipset/disk.h"
 #include "chipset/display.h"
+#include "chipset/gameports.h"
 #include "chipset/keybuf.h"
 #include "chipset/sprites.h"
 #include "core/dispatch.h"
@@ -53,7 +55,9 @@ void machine_power_on() {
     sound_channels_reset();
     serial_reset();
     board_chain_reset();
-    key_buffer_reset();
+    keybuf_power_on();
+    cia_power_on();
+    gameports_power_on();
     card_screen_requested = card_screen_shown = 0;
     card_reset();
     mount_table_clear();
