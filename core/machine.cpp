@@ -24,6 +24,7 @@
 #include "expansion/control.h"
 #include "expansion/filesys.h"
 #include "host/gui.h"
+#include "host/input.h"
 #include "rtg/card.h"
 
 void machine_init() {
@@ -58,6 +59,7 @@ void machine_power_on() {
     keybuf_power_on();
     cia_power_on();
     gameports_power_on();
+    input_reset();
     card_screen_requested = card_screen_shown = 0;
     card_reset();
     mount_table_clear();
