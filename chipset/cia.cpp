@@ -341,6 +341,7 @@ constexpr size_t PRINTER_BUFFER_SIZE = 4096;
 constexpr int PRINTER_WAIT_MS = 2000;  // longest wait for a full pipe or a closing job
 constexpr int PRINTER_END_OF_JOB = 4;
 constexpr int PRINTER_CHILDREN = 8;
+constexpr int PRINTER_CHILD_FD_LIMIT = 4096;  // closed one by one where close_range is missing
 
 static int printer_fd = -1;
 static pid_t printer_pid = -1;
@@ -368,7 +369,7 @@ static void forget_printer_child(pid_t pid) {
 }
 
 // The command with its standard input on a pipe whose write end is ours;
-// every other descriptor of tyx is closed in the child by close-on-exec.
+// the child keeps no other descriptor of tyx than standard output and error.
 static int start_printer_command() {
     static int sigpipe_ignored;
     if (!sigpipe_ignored) {
@@ -386,6 +387,9 @@ static int start_printer_command() {
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
         if (dup2(fds[0], 0) < 0) _exit(127);
+        // Descriptors another unit opened without close-on-exec stay ours too.
+        if (close_range(3, ~0u, 0) != 0)
+            for (int fd = 3; fd < PRINTER_CHILD_FD_LIMIT; fd++) close(fd);
         execl("/bin/sh", "sh", "-c", printer_command, static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -4,6 +4,7 @@
 // the disk index pulse and the battery clock.
 #include "chipset/cia.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -642,6 +643,19 @@ TEST_F(Printer, CommandThatStopsReadingDropsTheJob) {
     cia_a_write(PRB, 'k');
     cia_a_write(PRB, 4);
     EXPECT_EQ(wait_for_file(file, 3), "ok\x04");
+}
+
+// The command gets the pipe as its standard input and no other descriptor
+// of tyx than standard output and error, even one opened without
+// close-on-exec.
+TEST_F(Printer, CommandInheritsNoDescriptorsOfTyx) {
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    std::snprintf(printer_command, sizeof printer_command, "ls /proc/self/fd > '%s'", file.c_str());
+    cia_a_write(PRB, 4);                                // opens the command, which writes its list
+    cia_a_write(PRB, 4);                                // and closes it
+    EXPECT_EQ(wait_for_file(file, 8), "0\n1\n2\n3\n");  // 3: the directory ls reads
+    close(stray);
 }
 
 // The pipe is flushed at the frame end, not held until the job's end.
