@@ -21,6 +21,7 @@
 #include "chipset/keybuf.h"
 #include "core/memory.h"
 #include "core/options.h"
+#include "core/startup.h"
 #include "host/input.h"
 #include "tests/support/machine_fixture.h"
 
@@ -612,7 +613,10 @@ TEST_F(Printer, BytesOfOneJobReachTheCommandAndSetFlg) {
 TEST_F(Printer, TestRomPrintsThroughCiaAPortB) {
     if (!power_on_with_rom("printer_rom")) GTEST_SKIP() << "printer_rom not built";
     std::snprintf(printer_command, sizeof printer_command, "cat > '%s'", file.c_str());
-    run_frames(3);
+    testing::internal::CaptureStderr();
+    run_frames(3);  // the ROM ends the run after two
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quit_state, 1);
     EXPECT_EQ(wait_for_file(file, 3), "Hi\x04");
     EXPECT_EQ(chip_ram_lget(0x400), 3u);  // the ROM saw FLG after every byte
 }

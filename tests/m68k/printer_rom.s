@@ -1,10 +1,9 @@
 | Prints "Hi" and the end-of-job byte 4 on the parallel port (CIA-A port
-| B) and counts at RESULTS how many bytes the printer acknowledged (FLG in
-| CIA-A's ICR, which the read also clears).
+| B), counts at RESULTS how many bytes the printer acknowledged (FLG in
+| CIA-A's ICR, which the read also clears), waits two frames and ends the
+| run.
         .include "chipset_rom.inc"
-        .set    CIAA_PRB, 0xBFE101
-        .set    CIAA_DDRB, 0xBFE301
-        .set    CIAA_ICR, 0xBFED01
+        .include "printer.inc"
 main:
         move.b  #0xFF,CIAA_DDRB         | all port B lines are outputs
         lea     text,%a0
@@ -15,8 +14,9 @@ main:
         beq.s   2f
         addq.l  #1,COUNT
 2:      dbra    %d2,1b
-idle:
-        bra.s   idle
+        moveq   #2,%d0
+        bsr     wait_frames
+        bra     give_up
 text:
         .byte   0x48, 0x69, 0x04
         .even
