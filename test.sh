@@ -8,7 +8,7 @@ set -u
 cd "$(dirname "${BASH_SOURCE[0]}")" || exit 1
 . scripts/packages.sh
 
-ensure_packages cmake ninja-build g++ libx11-dev libxext-dev libgtest-dev xvfb \
+ensure_packages cmake ninja-build g++ libx11-dev libxext-dev libxtst-dev libgtest-dev xvfb \
     binutils-m68k-linux-gnu qemu-user gcc-m68k-linux-gnu
 
 jobs=$(nproc 2>/dev/null || echo 4)

@@ -3,7 +3,7 @@
 // counted, the processor either in a busy loop or asleep in STOP. Prints
 // emulated frames per second (PAL real time is 50).
 //
-//   frame_bench [--short] [--frames N] [busy|stop|rom ...]
+//   frame_bench [--short] [--frames N] [busy|stop|cia|rom ...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "chipset/cia.h"
 #include "chipset/custom.h"
 #include "core/memory.h"
 #include "tests/support/machine_fixture.h"
@@ -27,6 +28,7 @@ struct workload {
 const workload workloads[] = {
     {"busy", "idle_busy_rom", "processor in a loop, copper list running"},
     {"stop", "idle_stop_rom", "processor in STOP between interrupts, copper list running"},
+    {"cia", "idle_cia_rom", "as stop, with all four CIA timers running continuously"},
     {"rom", nullptr, "the built-in Kickstart replacement asleep in STOP, nothing enabled"},
 };
 
@@ -68,6 +70,11 @@ int main(int argc, char** argv) {
         if (w.rom && interrupts + 1 < (uint32_t)frames) {
             std::printf("%-4s counted %u interrupts in %d frames: the workload did not run as intended\n",
                         w.name, interrupts, frames);
+            failures++;
+        }
+        if (std::strcmp(w.name, "cia") == 0 && !((ciaacra & ciaacrb & ciabcra & ciabcrb) & 1)) {
+            std::printf("%-4s the CIA timers are not running: the workload did not run as intended\n",
+                        w.name);
             failures++;
         }
     }

@@ -36,6 +36,9 @@ extern uint16_t colour_registers[32];
 extern line_plan current_line_plan;
 extern line_fetch_record line_fetch;
 extern uint8_t line_draw_state[LINE_INDEXES];
+// The first line pixel shown at the image's left edge, the first Amiga line
+// shown (frame drawing's centering).
+extern int display_h_offset, display_v_offset;
 
 // display.cpp: line decisions and the display registers
 void display_define_registers();

@@ -4,6 +4,8 @@
 #include "chipset/display.h"
 #include "core/dispatch.h"
 
+int display_h_offset, display_v_offset;
+
 void draw_frame() {}
 
 void prepare_frame() {

@@ -4,10 +4,12 @@
 #include "core/machine.h"
 
 #include "chipset/blitter.h"
+#include "chipset/cia.h"
 #include "chipset/copper.h"
 #include "chipset/custom.h"
 #include "chipset/disk.h"
 #include "chipset/display.h"
+#include "chipset/gameports.h"
 #include "chipset/keybuf.h"
 #include "chipset/sprites.h"
 #include "core/dispatch.h"
@@ -22,6 +24,7 @@
 #include "expansion/control.h"
 #include "expansion/filesys.h"
 #include "host/gui.h"
+#include "host/input.h"
 #include "rtg/card.h"
 
 void machine_init() {
@@ -53,7 +56,10 @@ void machine_power_on() {
     sound_channels_reset();
     serial_reset();
     board_chain_reset();
-    key_buffer_reset();
+    keybuf_power_on();
+    cia_power_on();
+    gameports_power_on();
+    input_reset();
     card_screen_requested = card_screen_shown = 0;
     card_reset();
     mount_table_clear();

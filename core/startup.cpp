@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "chipset/cia.h"
 #include "chipset/custom.h"
 #include "chipset/keybuf.h"
 #include "core/dispatch.h"
@@ -82,6 +83,7 @@ void shut_down() {
     sound_close_stub();
     shutdown_hook();
     serial_port_shutdown();
+    printer_shutdown();
     close_all_decompressed();
     gui_close(0);
 }

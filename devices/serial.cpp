@@ -25,3 +25,9 @@ static const custom_register_def serial_rows[] = {
 void serial_define_registers() {
     define_custom_registers(serial_rows, sizeof serial_rows / sizeof serial_rows[0]);
 }
+
+// No device: the lines keep what was written, nothing arrives or leaves.
+int update_serial_control_lines(int, int new_value) { return new_value & 0xFFFF; }
+int poll_serial_input() { return 0; }
+void flush_serial_output() {}
+void dtr_turned_off() {}

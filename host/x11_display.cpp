@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "host/frontend.h"
+#include "host/x11_input.h"
 
 static Display* display;
 static Window window;
@@ -22,9 +23,6 @@ static Atom wm_delete_window;
 static int host_display_ready;
 static int redraw_needed;      // an Expose arrived: the next poll puts the whole image
 static int window_shows_card;  // the last switch_host_display value; the card screen comes later
-// Set by the keyboard code when it switches the server's auto-repeat off;
-// the shut-down switches it back on.
-static int autorepeat_off;
 
 constexpr int BLOCK_LINES = 100;  // rows per put_host_block run
 constexpr long WINDOW_EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
@@ -108,12 +106,13 @@ static int x11_host_display_open() {
     window_gc = XCreateGC(display, window, 0, nullptr);
     redraw_needed = 0;
     host_display_ready = 1;
+    x11_input_open(display, window);
     return 1;
 }
 
 static void x11_host_display_close() {
     if (!host_display_ready) return;
-    if (autorepeat_off) XAutoRepeatOn(display);
+    x11_input_close();
     XFlush(display);
     XSync(display, False);
 }
@@ -142,9 +141,11 @@ static void x11_switch_host_display(int card_screen) { window_shows_card = card_
 
 static void x11_poll_host_events() {
     if (!host_display_ready) return;
+    x11_input_poll_begin();
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
+        if (x11_input_event(event)) continue;
         if (event.type == Expose)
             redraw_needed = 1;
         else if (event.type == ClientMessage && event.xclient.message_type == wm_protocols &&
@@ -156,6 +157,7 @@ static void x11_poll_host_events() {
                   (unsigned)amiga_host_image->height);
         redraw_needed = 0;
     }
+    x11_input_poll_end();
 }
 
 void install_x11_frontend() {

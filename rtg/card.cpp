@@ -3,6 +3,7 @@
 
 int card_screen_requested;
 int card_screen_shown;
+card_state_record card_state;
 
 void card_reset() {}
 void card_screen_switched(int) {}

@@ -176,6 +176,30 @@ run_tyx
 check_give_up "options file in HOME: -r ROM read from it"
 rm -f "$HOME/.tyxrc"
 
+# --- The printer command (-p) ----------------------------------------------
+# printer_rom prints "Hi" and the end-of-job byte 4, then gives up the run.
+run_tyx -r "$build/m68k/printer_rom.rom" -p "cat > '$work/printed'"
+for _ in $(seq 50); do
+    [ "$(wc -c <"$work/printed" 2>/dev/null)" = 3 ] && break
+    sleep 0.1
+done
+if [ "$rc" -eq 1 ] && printf 'Hi\004' | cmp -s - "$work/printed"; then
+    pass "-p 'cat > FILE': the bytes of CIA-A port B reach the command"
+else
+    fail "-p 'cat > FILE': the bytes of CIA-A port B reach the command" "status $rc, expected 1 and FILE Hi\\004"
+fi
+# 5 KB for a command that never reads them: one line says why, the run goes
+# on to its end (the give-up), tyx is not killed by SIGPIPE.
+for command in true /nonexistent/cmd; do
+    run_tyx -r "$build/m68k/printer_flood_rom.rom" -p "$command"
+    if [ "$rc" -eq 1 ] && [ "$(grep -c 'does not take its output' "$work/err")" = 1 ] &&
+        grep -q -x 'Your Kickstart requires a 68020 CPU. Giving up.' "$work/err"; then
+        pass "-p $command with 5 KB: one line says why, tyx runs on"
+    else
+        fail "-p $command with 5 KB: one line says why, tyx runs on" "status $rc, expected 1"
+    fi
+done
+
 # --- The debugger before the first instruction ----------------------------
 # No ROM image in the working directory: the replacement idles at 0xF80008.
 printf 'q\n' >"$work/in"

@@ -30,7 +30,8 @@ TEST_F(CustomBank, ReadableRegistersAnswerFromTheirUnits) {
     intreq_reg = 0x0010;
     dmacon_reg = 0x0280;
     adkcon_reg = 0x1100;
-    run_cycles(17);  // HPOS 17
+    custom_write(0x034, 0xFF00);  // POTGO: all four pot lines driven high
+    run_cycles(17);               // HPOS 17
     struct Case {
         uint32_t offset;
         uint16_t expected;
@@ -42,7 +43,7 @@ TEST_F(CustomBank, ReadableRegistersAnswerFromTheirUnits) {
         {0x010, 0x1100},                  // ADKCONR
         {0x01C, 0x4020},                  // INTENAR
         {0x01E, 0x0010},                  // INTREQR
-        {0x016, 0xFF00},                  // POTGOR: no button
+        {0x016, 0xFF00},                  // POTGOR: the lines high, no button
     };
     for (const Case& c : cases) EXPECT_EQ(custom_read(c.offset), c.expected) << std::hex << c.offset;
     EXPECT_EQ(bank.lget(0xDFF004), 0xA0012311u);  // VPOSR then VHPOSR
