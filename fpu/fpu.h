@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-// FPSR condition bits; the operations set only N and Z.
+// FPSR condition bits; the operations set N, Z and NAN, never I.
 constexpr uint32_t FPSR_N = 0x08000000;
 constexpr uint32_t FPSR_Z = 0x04000000;
 constexpr uint32_t FPSR_I = 0x02000000;

@@ -10,9 +10,12 @@
 
 namespace {
 
-// FPSR after a condition-setting operation: N and Z only (a NaN gives 0,
-// -0.0 gives Z).
-inline void set_condition(double v) { cpu_state.fpsr = (v < 0 ? FPSR_N : 0) | (v == 0 ? FPSR_Z : 0); }
+// FPSR after a condition-setting operation: N, Z, or NAN for a NaN (so that
+// an ordered comparison with a NaN is false); -0.0 gives Z. Every other bit
+// is 0.
+inline void set_condition(double v) {
+    cpu_state.fpsr = (v < 0 ? FPSR_N : 0) | (v == 0 ? FPSR_Z : 0) | (v != v ? FPSR_NAN : 0);
+}
 
 // To the nearest integer with halves upward (-2.5 gives -2), saturated.
 int32_t round_half_up(double v) { return fpu_to_integer(std::floor(v + 0.5), INT32_MIN, INT32_MAX); }

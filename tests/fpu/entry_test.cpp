@@ -3,6 +3,7 @@
 // FRESTORE.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "core/dispatch.h"
@@ -74,6 +75,21 @@ TEST_F(FpuEntry, PredicateTable) {
             EXPECT_EQ(current_pc(), CODE_ADDRESS + 4);
         }
     }
+}
+
+// A comparison with a NaN is unordered: the ordered predicates fail.
+TEST_F(FpuEntry, ComparisonWithNaN) {
+    cpu_state.fp_reg[0] = 1.0;
+    cpu_state.fp_reg[1] = std::numeric_limits<double>::quiet_NaN();
+    load_code({0xF200, 0x0438,    // fcmp.x fp1,fp0
+               0xF240, 0x0002,    // fsogt d0
+               0xF241, 0x0004,    // fsolt d1
+               0xF242, 0x0008,    // fsun d2
+               0xF243, 0x000E,    // fsne d3
+               0xF244, 0x0013});  // fsge d4
+    run(6);
+    const uint32_t expected[] = {0x00, 0x00, 0xFF, 0xFF, 0x00};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(cpu_state.data_reg[i] & 0xFF, expected[i]) << "d" << i;
 }
 
 TEST_F(FpuEntry, BranchOnCondition) {

@@ -16,7 +16,7 @@ using namespace cpu_test;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr uint32_t N = FPSR_N, Z = FPSR_Z;
+constexpr uint32_t N = FPSR_N, Z = FPSR_Z, NAN_BIT = FPSR_NAN;
 
 bool same(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -55,12 +55,13 @@ TEST_F(FpuOperations, EveryOperationAgainstTheHost) {
         {"FINT 1e10 saturates", 0x01, 0, 1e10, 2147483647.0, 0},
         {"FINT -1e10 saturates", 0x01, 0, -1e10, -2147483648.0, N},
         {"FINT NaN", 0x01, 0, NaN, 2147483647.0, 0},
+        {"FMOVE NaN keeps FPSR", 0x00, 0, NaN, NaN, 0xFFFFFFFF},
         {"FSINH", 0x02, 0, 0.75, std::sinh(0.75), 0},
         {"FINTRZ -2.7", 0x03, 0, -2.7, -2.0, N},
         {"FINTRZ 2.99", 0x03, 0, 2.99, 2.0, 0},
         {"FINTRZ -inf", 0x03, 0, -INF, -2147483648.0, N},
         {"FSQRT", 0x04, 0, 2.0, std::sqrt(2.0), 0},
-        {"FSQRT -1 is NaN, FPSR 0", 0x04, 0, -1.0, NaN, 0},
+        {"FSQRT -1 is NaN, FPSR NAN alone", 0x04, 0, -1.0, NaN, NAN_BIT},
         {"FLOGNP1", 0x06, 0, 0.5, std::log(1.5), 0},
         {"FETOXM1", 0x08, 0, -0.5, std::exp(-0.5) - 1.0, N},
         {"FTANH", 0x09, 0, -0.25, std::tanh(-0.25), N},
@@ -101,7 +102,10 @@ TEST_F(FpuOperations, EveryOperationAgainstTheHost) {
         {"FSCALE does not truncate", 0x26, 1.0, 0.5, std::exp(ln2 * 0.5), 0},
         {"FSGLMUL", 0x27, 1.1, 3.0, 1.1 * 3.0, 0},
         {"FSUB", 0x28, 1.0, 3.0, -2.0, N},
-        {"FSUB inf - inf is NaN", 0x28, INF, INF, NaN, 0},
+        {"FSUB inf - inf is NaN", 0x28, INF, INF, NaN, NAN_BIT},
+        {"FADD inf is neither N nor I", 0x22, 1.0, INF, INF, 0},
+        {"FCMP with a NaN is unordered", 0x38, 5.0, NaN, 5.0, NAN_BIT},
+        {"FTST NaN", 0x3A, 5.0, NaN, 5.0, NAN_BIT},
         {"FCMP leaves the destination", 0x38, 5.0, 7.0, 5.0, N},
         {"FCMP equal", 0x38, 5.0, 5.0, 5.0, Z},
         {"FTST", 0x3A, 5.0, -1.0, 5.0, N},
