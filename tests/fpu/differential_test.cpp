@@ -23,6 +23,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -37,7 +38,6 @@ namespace {
 
 using oracle::test_case;
 
-constexpr int INSTRUCTIONS = 7;
 constexpr uint32_t FPSR_COMPARED = FPSR_N | FPSR_Z | FPSR_NAN;  // I: never set here
 
 enum domain { ANY, POSITIVE, UNIT, ABOVE_MINUS_ONE, SMALL, NOT_HALF };
@@ -162,7 +162,7 @@ test_case make_case(unsigned opmode, double d, double s) {
 }
 
 // The sequence on tyx, in user state like the oracle.
-oracle::machine_state run_on_tyx(const test_case& c) {
+oracle::machine_state run_sequence_on_tyx(const test_case& c, int instructions) {
     for (uint32_t i = 0; i < oracle::SANDBOX_SIZE; i++) cpu_test::ram[oracle::SANDBOX + i] = c.in.sandbox[i];
     for (uint32_t i = 0; i < oracle::INSN_AREA; i++) cpu_test::ram[oracle::INSN_ADDRESS + i] = c.insn[i];
     cpu_test::set_sr(0x2700);
@@ -171,7 +171,7 @@ oracle::machine_state run_on_tyx(const test_case& c) {
     for (int i = 0; i < 16; i++) cpu_state.regs[i] = c.in.regs[i];
     cpu_state.fpcr = cpu_state.fpsr = 0;
     cpu_test::set_pc(oracle::INSN_ADDRESS);
-    cpu_test::run(INSTRUCTIONS);
+    cpu_test::run(instructions);
     oracle::machine_state out{};
     for (int i = 0; i < 16; i++) out.regs[i] = cpu_state.regs[i];
     for (uint32_t i = 0; i < oracle::SANDBOX_SIZE; i++) out.sandbox[i] = cpu_test::ram[oracle::SANDBOX + i];
@@ -216,7 +216,7 @@ TEST(FpuDifferential, GeneralOperationsAgainstTheOracle) {
         ASSERT_EQ(completed, cases.size()) << "the oracle stopped early";
         int failures = 0;
         for (size_t i = 0; i < cases.size() && failures < 5; i++) {
-            const oracle::machine_state got = run_on_tyx(cases[i]);
+            const oracle::machine_state got = run_sequence_on_tyx(cases[i], 7);
             const double want_value = get_double(expected[i].sandbox + 16);
             const double got_value = get_double(got.sandbox + 16);
             uint32_t want_fpsr = expected[i].regs[7] & FPSR_COMPARED;
@@ -232,6 +232,154 @@ TEST(FpuDifferential, GeneralOperationsAgainstTheOracle) {
                 ADD_FAILURE() << std::hexfloat << "d = " << ds[i] << ", s = " << ss[i] << ": oracle "
                               << want_value << " FPSR " << std::hex << want_fpsr << ", tyx " << got_value
                               << " FPSR " << got_fpsr;
+            }
+        }
+    }
+}
+
+// The formats through FMOVE: in, from the sandbox into FP0 and out as a
+// double; out, from a double in FP0 into the format. The bytes written are
+// compared (FMOVE in leaves FPSR alone here, so FPSR is not).
+struct format_row {
+    const char* name;
+    int format;
+    bool in;
+    void (*make)(std::mt19937_64& rng, uint8_t* operand);  // the operand at the sandbox
+    const char* departure;
+};
+
+void random_single_bits(std::mt19937_64& rng, uint8_t* p) {
+    uint32_t w;
+    do w = (uint32_t)rng();
+    while ((w & 0x7F800000) == 0x7F800000 && (w & 0x7FFFFF));
+    write_be32(p, w);
+}
+void random_double_bits(std::mt19937_64& rng, uint8_t* p) {
+    uint64_t w;
+    do w = rng();
+    while (std::isnan(std::bit_cast<double>(w)));
+    write_be32(p, (uint32_t)(w >> 32));
+    write_be32(p + 4, (uint32_t)w);
+}
+void random_extended(std::mt19937_64& rng, uint8_t* p) {
+    const uint32_t exponent = 16383 - 1000 + (uint32_t)(rng() % 2001);
+    write_be32(p, (uint32_t)(rng() & 0x80000000) | exponent << 16);
+    write_be32(p + 4, (uint32_t)rng() | 0x80000000);
+    write_be32(p + 8, (uint32_t)rng());
+}
+void random_packed(std::mt19937_64& rng, uint8_t* p) {
+    auto digits = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++) v = v << 4 | (uint32_t)(rng() % 10);
+        return v;
+    };
+    const uint32_t exponent = (uint32_t)(rng() % 300);
+    const uint32_t e = (exponent / 100) << 8 | (exponent / 10 % 10) << 4 | exponent % 10;
+    write_be32(p, (uint32_t)(rng() & 0xC0000000) | e << 16 | (1 + (uint32_t)(rng() % 9)));
+    write_be32(p + 4, digits(8));
+    write_be32(p + 8, digits(8));
+}
+void random_long(std::mt19937_64& rng, uint8_t* p) { write_be32(p, (uint32_t)rng()); }
+void random_word(std::mt19937_64& rng, uint8_t* p) { write_be16(p, (uint32_t)rng()); }
+void random_byte(std::mt19937_64& rng, uint8_t* p) { p[0] = (uint8_t)rng(); }
+void any_double(std::mt19937_64& rng, uint8_t* p) { put_double(p, random_double(rng, ANY)); }
+void float_range_double(std::mt19937_64& rng, uint8_t* p) {
+    const double v = random_double(rng, ANY);
+    put_double(p, (rng() % 4) ? v : std::ldexp(v, (int)(rng() % 400) - 200));
+}
+// Whole numbers, a third of them beyond the 32-bit range; and whole
+// numbers within the word and the byte range.
+void whole_double(std::mt19937_64& rng, uint8_t* p) {
+    const int64_t v = (int64_t)(rng() % 20000000000ull) - 10000000000ll;
+    put_double(p, (double)((rng() % 3 == 0) ? v : v % 2147483648ll));
+}
+void word_double(std::mt19937_64& rng, uint8_t* p) {
+    put_double(p, (double)((int64_t)(rng() % 65536) - 32768));
+}
+void byte_double(std::mt19937_64& rng, uint8_t* p) { put_double(p, (double)((int64_t)(rng() % 256) - 128)); }
+
+const char* const PACKED_IN_ORACLE =
+    "the oracle has no packed decimal (it stops on the instruction); FpuFormats.ConversionTable and "
+    "FpuFormats.PackedRoundTripsSeventeenDigits pin it";
+
+const format_row format_rows[] = {
+    {"fmove.s in", ff::S, true, random_single_bits, nullptr},
+    {"fmove.d in", ff::D, true, random_double_bits, nullptr},
+    {"fmove.x in", ff::X, true, random_extended, nullptr},
+    {"fmove.p in", ff::P, true, random_packed, PACKED_IN_ORACLE},
+    {"fmove.l in", ff::L, true, random_long, nullptr},
+    {"fmove.w in", ff::W, true, random_word, nullptr},
+    {"fmove.b in", ff::B, true, random_byte, nullptr},
+    {"fmove.s out", ff::S, false, float_range_double, nullptr},
+    {"fmove.d out", ff::D, false, any_double, nullptr},
+    {"fmove.x out", ff::X, false, any_double, nullptr},
+    {"fmove.l out", ff::L, false, whole_double, nullptr},
+    {"fmove.w out", ff::W, false, word_double, nullptr},
+    {"fmove.b out", ff::B, false, byte_double, nullptr},
+    {"fmove.l, fmove.w and fmove.b out of a fraction", ff::L, false, any_double,
+     "the processor rounds by FPCR; tyx converts toward zero (FpuFormats.IntegersSaturate)"},
+    {"fmove.w and fmove.b out beyond their range", ff::W, false, whole_double,
+     "the oracle writes the low bits of the clamped 32-bit value; tyx clamps to the format "
+     "(FpuFormats.IntegersSaturate, FpuOperands.DestinationsAndRefusals)"},
+    {"fmove.p out", ff::P, false, any_double, PACKED_IN_ORACLE},
+};
+
+test_case make_format_case(const format_row& r, std::mt19937_64& rng) {
+    test_case c{};
+    c.in.regs[8] = oracle::SANDBOX;
+    c.in.regs[6] = 0x80;
+    c.in.regs[15] = oracle::SANDBOX + oracle::SANDBOX_SIZE - 16;
+    r.make(rng, c.in.sandbox);
+    const uint16_t fmt = (uint16_t)(r.format << 10);
+    const uint16_t in[] = {0xF206, 0x9000, 0xF210, (uint16_t)(0x4000 | fmt),        0xF228,
+                           0x7400, 0x0010, 0x4EF8, (uint16_t)oracle::RETURN_ADDRESS};
+    const uint16_t out[] = {0xF206, 0x9000, 0xF210,
+                            0x5400, 0xF228, (uint16_t)(0x6000 | fmt | 17),
+                            0x0010, 0x4EF8, (uint16_t)oracle::RETURN_ADDRESS};
+    const uint16_t* words = r.in ? in : out;
+    for (size_t i = 0; i < 9; i++) write_be16(c.insn + 2 * i, words[i]);
+    c.opcode = 0xF210;
+    c.length = 4;
+    return c;
+}
+
+TEST(FpuDifferential, FormatsAgainstTheOracle) {
+    if (!oracle::oracle_available(3)) {
+        if (oracle::oracle_required()) FAIL() << "qemu-m68k or the oracle driver is missing";
+        GTEST_SKIP() << "qemu-m68k or the oracle driver is missing";
+    }
+    const int per_format = env_int("TYX_DIFF_CASES", 200);
+    std::mt19937_64 rng((uint64_t)env_int("TYX_DIFF_SEED", 1) * 68881);
+    cpu_test::setup(3);
+    for (const format_row& r : format_rows) {
+        if (r.departure) continue;
+        SCOPED_TRACE(r.name);
+        std::vector<test_case> cases;
+        for (int i = 0; i < per_format; i++) cases.push_back(make_format_case(r, rng));
+        std::vector<oracle::machine_state> expected;
+        size_t completed = 0;
+        std::string error;
+        ASSERT_TRUE(oracle::run_on_oracle(cases, 3, expected, completed, error)) << error;
+        ASSERT_EQ(completed, cases.size()) << "the oracle stopped early";
+        const int bytes = r.in ? 8 : fpu_operand_size_table[0][r.format];
+        int failures = 0;
+        for (size_t i = 0; i < cases.size() && failures < 5; i++) {
+            const oracle::machine_state got = run_sequence_on_tyx(cases[i], 4);
+            std::string want, have, operand;
+            char hex[4];
+            for (int k = 0; k < bytes; k++) {
+                std::snprintf(hex, sizeof hex, "%02x", expected[i].sandbox[16 + k]);
+                want += hex;
+                std::snprintf(hex, sizeof hex, "%02x", got.sandbox[16 + k]);
+                have += hex;
+            }
+            for (int k = 0; k < 12; k++) {
+                std::snprintf(hex, sizeof hex, "%02x", cases[i].in.sandbox[k]);
+                operand += hex;
+            }
+            if (want != have) {
+                failures++;
+                ADD_FAILURE() << "operand " << operand << ": oracle " << want << ", tyx " << have;
             }
         }
     }
