@@ -254,138 +254,166 @@ CPU_INLINE void fpu_exec_general(uint32_t opcode) {
         fpu_illegal(insn_pc, opcode);
 }
 
+// FScc: the byte 0xFF when the predicate (command bits 5-0) holds, else 0.
+template <class P, int MODE, int POS>
+CPU_INLINE void fpu_exec_scc(uint32_t opcode) {
+    const int holds = fpu_condition(ext_word(2) & 0x3F);
+    if (holds < 0) {
+        fpu_illegal(current_pc(), opcode);
+        return;
+    }
+    unsigned off = 4;
+    operand<P, MODE, sz::B> dst;
+    dst.decode(field3<POS>(opcode), off);
+    dst.write(holds ? 0xFF : 0x00);
+    finish(off);
+}
+
+// FDBcc Dn,disp16: unless the predicate holds, count the low word down and
+// branch (from the displacement word) while it has not gone past 0.
+template <int POS>
+CPU_INLINE void fpu_exec_dbcc(uint32_t opcode) {
+    const uint32_t insn_pc = current_pc();
+    const int holds = fpu_condition(ext_word(2) & 0x3F);
+    if (holds < 0) {
+        fpu_illegal(insn_pc, opcode);
+        return;
+    }
+    if (holds) {
+        finish(6);
+        return;
+    }
+    uint32_t& r = cpu_state.data_reg[field3<POS>(opcode)];
+    const uint32_t count = (r - 1) & 0xFFFF;
+    r = (r & 0xFFFF0000u) | count;
+    if (count != 0xFFFF)
+        load_new_pc(insn_pc + 4 + ext_word_sx(4));
+    else
+        finish(6);
+}
+
+// FTRAPcc.W, .L and without operand (LENGTH 6, 8, 4): the operand is passed
+// over unread; a true predicate takes vector 7 with the next instruction
+// stacked and the instruction's own address as fault address.
+template <unsigned LENGTH>
+CPU_INLINE void fpu_exec_trapcc(uint32_t opcode) {
+    const uint32_t insn_pc = current_pc();
+    const int holds = fpu_condition(ext_word(2) & 0x3F);
+    if (holds < 0) {
+        fpu_illegal(insn_pc, opcode);
+        return;
+    }
+    finish(LENGTH);
+    if (holds) raise_exception(7, insn_pc);
+}
+
+// FBcc.W and FBcc.L: the predicate is opcode bits 5-0; the branch base is
+// the address of the first displacement word.
+template <bool LONG>
+CPU_INLINE void fpu_exec_bcc(uint32_t opcode) {
+    const uint32_t insn_pc = current_pc();
+    const int holds = fpu_condition(opcode & 0x3F);
+    if (holds < 0) {
+        fpu_illegal(insn_pc, opcode);
+        return;
+    }
+    if (holds)
+        load_new_pc(insn_pc + 2 + (LONG ? ext_long(2) : ext_word_sx(2)));
+    else
+        finish(LONG ? 6 : 4);
+}
+
+// FSAVE: the idle frame; -(An) writes it from the top down.
+template <class P, int MODE, int POS>
+CPU_INLINE void fpu_exec_save(uint32_t opcode) {
+    const unsigned reg = field3<POS>(opcode);
+    unsigned off = 2;
+    uint32_t a = fpu_effective_address<P, MODE>(reg, off);
+    if constexpr (MODE == am::Apdi) {
+        for (int i = 6; i >= 0; i--) {
+            a -= 4;
+            mem_write<sz::L>(a, fpu_idle_frame[i]);
+        }
+        cpu_state.addr_reg[reg] = a;
+    } else {
+        for (int i = 0; i < 7; i++) mem_write<sz::L>(a + 4 * (uint32_t)i, fpu_idle_frame[i]);
+    }
+    finish(off);
+}
+
+// FRESTORE: reads the frame's first long and passes over the frame; no FPU
+// register changes (a null frame does not reset the FPU either).
+template <class P, int MODE, int POS>
+CPU_INLINE void fpu_exec_restore(uint32_t opcode) {
+    const unsigned reg = field3<POS>(opcode);
+    unsigned off = 2;
+    const uint32_t a = fpu_effective_address<P, MODE>(reg, off);
+    const uint32_t head = mem_read<sz::L>(a);
+    if constexpr (MODE == am::Aipi) {
+        uint32_t size = 4;
+        if (head >> 24) {
+            switch ((head >> 16) & 0xFF) {
+                case 0x18:
+                    size = 28;
+                    break;
+                case 0x38:
+                    size = 60;
+                    break;
+                case 0xB4:
+                    size = 184;
+                    break;
+                default:
+                    break;
+            }
+        }
+        cpu_state.addr_reg[reg] = a + size;
+    }
+    finish(off);
+}
+
+// The forty entry handlers: the general instruction, FScc and FDBcc have
+// their operand in the destination slot of the decoded record (the command
+// word is the source), FTRAPcc its operand length in the source slot, FBcc
+// its displacement size in the destination slot.
 INSN_FAMILY(MN_FPP) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) { fpu_exec_general<P, DMODE, DPOS>(opcode); }
 };
 
-// FScc: the byte 0xFF when the predicate (command bits 5-0) holds, else 0.
 INSN_FAMILY(MN_FScc) {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) {
-        const int holds = fpu_condition(ext_word(2) & 0x3F);
-        if (holds < 0) {
-            fpu_illegal(current_pc(), opcode);
-            return;
-        }
-        unsigned off = 4;
-        operand<P, DMODE, sz::B> dst;
-        dst.decode(field3<DPOS>(opcode), off);
-        dst.write(holds ? 0xFF : 0x00);
-        finish(off);
-    }
+    static void run(uint32_t opcode) { fpu_exec_scc<P, DMODE, DPOS>(opcode); }
 };
 
-// FDBcc Dn,disp16: unless the predicate holds, count the low word down and
-// branch (from the displacement word) while it has not gone past 0.
 INSN_FAMILY(MN_FDBcc) {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) {
-        const uint32_t insn_pc = current_pc();
-        const int holds = fpu_condition(ext_word(2) & 0x3F);
-        if (holds < 0) {
-            fpu_illegal(insn_pc, opcode);
-            return;
-        }
-        if (holds) {
-            finish(6);
-            return;
-        }
-        uint32_t& r = cpu_state.data_reg[field3<DPOS>(opcode)];
-        const uint32_t count = (r - 1) & 0xFFFF;
-        r = (r & 0xFFFF0000u) | count;
-        if (count != 0xFFFF)
-            load_new_pc(insn_pc + 4 + ext_word_sx(4));
-        else
-            finish(6);
-    }
+    static void run(uint32_t opcode) { fpu_exec_dbcc<DPOS>(opcode); }
 };
 
-// FTRAPcc.W, .L and without operand: the operand is passed over unread; a
-// true predicate takes vector 7 with the next instruction stacked and the
-// instruction's own address as fault address.
 INSN_FAMILY(MN_FTRAPcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t insn_pc = current_pc();
-        const int holds = fpu_condition(ext_word(2) & 0x3F);
-        if (holds < 0) {
-            fpu_illegal(insn_pc, opcode);
-            return;
-        }
-        finish(SMODE == am::imm1 ? 6 : SMODE == am::imm2 ? 8 : 4);
-        if (holds) raise_exception(7, insn_pc);
+        fpu_exec_trapcc<SMODE == am::imm1 ? 6 : SMODE == am::imm2 ? 8 : 4>(opcode);
     }
 };
 
-// FBcc.W and FBcc.L: the predicate is opcode bits 5-0; the branch base is
-// the address of the first displacement word.
 INSN_FAMILY(MN_FBcc) {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) {
-        const uint32_t insn_pc = current_pc();
-        const int holds = fpu_condition(opcode & 0x3F);
-        if (holds < 0) {
-            fpu_illegal(insn_pc, opcode);
-            return;
-        }
-        if (holds)
-            load_new_pc(insn_pc + 2 + (DMODE == am::imm1 ? ext_word_sx(2) : ext_long(2)));
-        else
-            finish(DMODE == am::imm1 ? 4 : 6);
-    }
+    static void run(uint32_t opcode) { fpu_exec_bcc<DMODE == am::imm2>(opcode); }
 };
 
-// FSAVE: the idle frame; -(An) writes it from the top down.
+// FSAVE and FRESTORE are privileged: in user state vector 8 with the PC at
+// the instruction, and nothing else.
 INSN_FAMILY(MN_FSAVE) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        if (!supervisor_or_trap()) return;
-        const unsigned reg = field3<SPOS>(opcode);
-        unsigned off = 2;
-        uint32_t a = fpu_effective_address<P, SMODE>(reg, off);
-        if constexpr (SMODE == am::Apdi) {
-            for (int i = 6; i >= 0; i--) {
-                a -= 4;
-                mem_write<sz::L>(a, fpu_idle_frame[i]);
-            }
-            cpu_state.addr_reg[reg] = a;
-        } else {
-            for (int i = 0; i < 7; i++) mem_write<sz::L>(a + 4 * (uint32_t)i, fpu_idle_frame[i]);
-        }
-        finish(off);
+        if (supervisor_or_trap()) fpu_exec_save<P, SMODE, SPOS>(opcode);
     }
 };
 
-// FRESTORE: reads the frame's first long and passes over the frame; no FPU
-// register changes (a null frame does not reset the FPU either).
 INSN_FAMILY(MN_FRESTORE) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        if (!supervisor_or_trap()) return;
-        const unsigned reg = field3<SPOS>(opcode);
-        unsigned off = 2;
-        const uint32_t a = fpu_effective_address<P, SMODE>(reg, off);
-        const uint32_t head = mem_read<sz::L>(a);
-        if constexpr (SMODE == am::Aipi) {
-            uint32_t size = 4;
-            if (head >> 24) {
-                switch ((head >> 16) & 0xFF) {
-                    case 0x18:
-                        size = 28;
-                        break;
-                    case 0x38:
-                        size = 60;
-                        break;
-                    case 0xB4:
-                        size = 184;
-                        break;
-                    default:
-                        break;
-                }
-            }
-            cpu_state.addr_reg[reg] = a + size;
-        }
-        finish(off);
+        if (supervisor_or_trap()) fpu_exec_restore<P, SMODE, SPOS>(opcode);
     }
 };

@@ -13,7 +13,7 @@ namespace {
 // FPSR after a condition-setting operation: N, Z, or NAN for a NaN (so that
 // an ordered comparison with a NaN is false); -0.0 gives Z. Every other bit
 // is 0.
-inline void set_condition(double v) {
+inline void fpu_set_condition(double v) {
     cpu_state.fpsr = (v < 0 ? FPSR_N : 0) | (v == 0 ? FPSR_Z : 0) | (v != v ? FPSR_NAN : 0);
 }
 
@@ -157,16 +157,16 @@ int fpu_operate(uint32_t command, double s) {
             return 1;
         case FOP_STORE:
             d = op.compute(d, s);
-            set_condition(d);
+            fpu_set_condition(d);
             return 1;
         case FOP_SINCOS:
             // s is the value from before the sine was stored.
             d = std::sin(s);
             cpu_state.fp_reg[command & 7] = std::cos(s);
-            set_condition(d);
+            fpu_set_condition(d);
             return 1;
         case FOP_COMPARE:
-            set_condition(op.compute(d, s));
+            fpu_set_condition(op.compute(d, s));
             return 1;
         default:
             return 0;
