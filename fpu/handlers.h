@@ -83,10 +83,7 @@ CPU_INLINE bool fpu_read_operand(unsigned reg, int format, unsigned& off, double
 // immediate and PC-relative forms are refused.
 template <class P, int MODE>
 CPU_INLINE bool fpu_write_operand(unsigned reg, int format, double value, unsigned& off) {
-    if (format == ff::BAD) {
-        if constexpr (MODE == am::Aipi || MODE == am::Apdi) fpu_operand_address<P, MODE>(reg, format, off);
-        return false;
-    }
+    if (format == ff::BAD) return false;  // its step would be 0
     uint32_t w[3];
     if constexpr (MODE == am::Dreg) {
         if (format != ff::L && format != ff::S && format != ff::W && format != ff::B) return false;
