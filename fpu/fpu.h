@@ -45,22 +45,19 @@ double fpu_value_of(int format, const uint32_t w[3]);
 void fpu_encode(int format, double v, uint32_t w[3]);
 
 // operations.cpp
-// Opmode (command word bits 6-0) of the general operations.
-struct fpu_operation {
-    uint8_t kind;  // fpu_operation_kind
-    double (*compute)(double d, double s);
-};
-enum fpu_operation_kind : uint8_t {
-    FOP_ILLEGAL = 0,
-    FOP_MOVE,     // d = result, FPSR unchanged
-    FOP_STORE,    // d = result, condition of the result
-    FOP_SINCOS,   // d = sin(s), FP(opmode & 7) = cos(s), condition of d
-    FOP_COMPARE,  // no store, condition of the result
-};
+// The general operations by opmode (command word bits 6-0): each stores its
+// result in the register of command bits 9-7 (or only compares) and sets
+// FPSR; null for an opmode without an operation.
+typedef void (*fpu_operation)(uint32_t command, double source);
 extern const std::array<fpu_operation, 128> fpu_operation_table;
 // Carries out the operation of a command word of opclass 0 or 2 on the
 // source value; 0 for an opmode without one.
-int fpu_operate(uint32_t command, double source);
+inline int fpu_operate(uint32_t command, double source) {
+    const fpu_operation op = fpu_operation_table[command & 0x7F];
+    if (!op) return 0;
+    op(command, source);
+    return 1;
+}
 // FMOVECR: the constant at a ROM offset; 0 for an offset without one.
 int fpu_constant(unsigned offset, double* value);
 // 1 when the predicate (0-31) holds for the N, Z and NAN bits of FPSR, 0 when

@@ -207,19 +207,14 @@ CPU_INLINE bool fpu_move_multiple(uint32_t command, unsigned reg, unsigned& off)
     }
 }
 
-// The general instruction: the command word follows the opcode; the
-// operand's extension words follow the command word.
+// The general instruction with an effective address (every opclass but 0):
+// the operand's extension words follow the command word.
 template <class P, int MODE, int POS>
-CPU_INLINE void fpu_exec_general(uint32_t opcode) {
-    const uint32_t insn_pc = current_pc();
-    const uint32_t command = ext_word(2);
+__attribute__((noinline)) void fpu_exec_general_ea(uint32_t opcode, uint32_t command) {
     const unsigned reg = field3<POS>(opcode);
     unsigned off = 4;
     bool done;
     switch (command >> 13) {
-        case 0:
-            done = fpu_operate(command, cpu_state.fp_reg[(command >> 10) & 7]);
-            break;
         case 2:
             if ((command & 0xFC00) == 0x5C00) {
                 done = fpu_constant(command & 0x7F, &cpu_state.fp_reg[(command >> 7) & 7]);
@@ -242,13 +237,27 @@ CPU_INLINE void fpu_exec_general(uint32_t opcode) {
             done = fpu_move_multiple<P, MODE>(command, reg, off);
             break;
         default:
-            done = false;
+            done = false;  // opclass 1
             break;
     }
     if (done)
         finish(off);
     else
-        fpu_illegal(insn_pc, opcode);
+        fpu_illegal(current_pc(), opcode);
+}
+
+// The general instruction: the command word follows the opcode. Opclass 0,
+// register to register, is the hot path and reads no operand.
+template <class P, int MODE, int POS>
+CPU_INLINE void fpu_exec_general(uint32_t opcode) {
+    const uint32_t command = ext_word(2);
+    if (command >> 13) {
+        fpu_exec_general_ea<P, MODE, POS>(opcode, command);
+    } else if (fpu_operate(command, cpu_state.fp_reg[(command >> 10) & 7])) {
+        finish(4);
+    } else {
+        fpu_illegal(current_pc(), opcode);
+    }
 }
 
 // FScc: the byte 0xFF when the predicate (command bits 5-0) holds, else 0.

@@ -21,7 +21,6 @@ inline void fpu_set_condition(double v) {
 int32_t round_half_up(double v) { return fpu_to_integer(std::floor(v + 0.5), INT32_MIN, INT32_MAX); }
 int32_t toward_zero(double v) { return fpu_to_integer(v, INT32_MIN, INT32_MAX); }
 
-double op_move(double, double s) { return s; }
 double op_int(double, double s) { return round_half_up(s); }
 double op_sinh(double, double s) { return std::sinh(s); }
 double op_intrz(double, double s) { return toward_zero(s); }
@@ -64,27 +63,79 @@ double op_sub(double d, double s) { return d - s; }
 double op_compare(double d, double s) { return d - s; }
 double op_test(double, double s) { return s; }
 
+// The table's entries: the operation on the destination register named by
+// command bits 9-7 and the source value, with its store and FPSR.
+template <double (*F)(double, double)>
+void store_with_condition(uint32_t command, double s) {
+    double& d = cpu_state.fp_reg[(command >> 7) & 7];
+    d = F(d, s);
+    fpu_set_condition(d);
+}
+template <double (*F)(double, double)>
+void condition_only(uint32_t command, double s) {
+    fpu_set_condition(F(cpu_state.fp_reg[(command >> 7) & 7], s));
+}
+void move_only(uint32_t command, double s) { cpu_state.fp_reg[(command >> 7) & 7] = s; }
+// FSINCOS: s is the value from before the sine was stored; the condition is
+// that of the destination read after both stores.
+void sine_and_cosine(uint32_t command, double s) {
+    double& d = cpu_state.fp_reg[(command >> 7) & 7];
+    d = std::sin(s);
+    cpu_state.fp_reg[command & 7] = std::cos(s);
+    fpu_set_condition(d);
+}
+
 struct operation_row {
     unsigned opmode;
     fpu_operation op;
 };
 
 constexpr operation_row operation_rows[] = {
-    {0x00, {FOP_MOVE, op_move}},    {0x01, {FOP_STORE, op_int}},       {0x02, {FOP_STORE, op_sinh}},
-    {0x03, {FOP_STORE, op_intrz}},  {0x04, {FOP_STORE, op_sqrt}},      {0x06, {FOP_STORE, op_lognp1}},
-    {0x08, {FOP_STORE, op_etoxm1}}, {0x09, {FOP_STORE, op_tanh}},      {0x0A, {FOP_STORE, op_atan}},
-    {0x0C, {FOP_STORE, op_asin}},   {0x0D, {FOP_STORE, op_atanh}},     {0x0E, {FOP_STORE, op_sin}},
-    {0x0F, {FOP_STORE, op_tan}},    {0x10, {FOP_STORE, op_etox}},      {0x11, {FOP_STORE, op_twotox}},
-    {0x12, {FOP_STORE, op_tentox}}, {0x14, {FOP_STORE, op_logn}},      {0x15, {FOP_STORE, op_log10}},
-    {0x16, {FOP_STORE, op_log2}},   {0x18, {FOP_STORE, op_abs}},       {0x19, {FOP_STORE, op_cosh}},
-    {0x1A, {FOP_STORE, op_neg}},    {0x1C, {FOP_STORE, op_acos}},      {0x1D, {FOP_STORE, op_cos}},
-    {0x1E, {FOP_STORE, op_getexp}}, {0x1F, {FOP_STORE, op_getman}},    {0x20, {FOP_STORE, op_div}},
-    {0x21, {FOP_STORE, op_mod}},    {0x22, {FOP_STORE, op_add}},       {0x23, {FOP_STORE, op_mul}},
-    {0x24, {FOP_STORE, op_div}},    {0x25, {FOP_STORE, op_rem}},       {0x26, {FOP_STORE, op_scale}},
-    {0x27, {FOP_STORE, op_mul}},    {0x28, {FOP_STORE, op_sub}},       {0x30, {FOP_SINCOS, op_sin}},
-    {0x31, {FOP_SINCOS, op_sin}},   {0x32, {FOP_SINCOS, op_sin}},      {0x33, {FOP_SINCOS, op_sin}},
-    {0x34, {FOP_SINCOS, op_sin}},   {0x35, {FOP_SINCOS, op_sin}},      {0x36, {FOP_SINCOS, op_sin}},
-    {0x37, {FOP_SINCOS, op_sin}},   {0x38, {FOP_COMPARE, op_compare}}, {0x3A, {FOP_COMPARE, op_test}},
+    {0x00, move_only},
+    {0x01, store_with_condition<op_int>},
+    {0x02, store_with_condition<op_sinh>},
+    {0x03, store_with_condition<op_intrz>},
+    {0x04, store_with_condition<op_sqrt>},
+    {0x06, store_with_condition<op_lognp1>},
+    {0x08, store_with_condition<op_etoxm1>},
+    {0x09, store_with_condition<op_tanh>},
+    {0x0A, store_with_condition<op_atan>},
+    {0x0C, store_with_condition<op_asin>},
+    {0x0D, store_with_condition<op_atanh>},
+    {0x0E, store_with_condition<op_sin>},
+    {0x0F, store_with_condition<op_tan>},
+    {0x10, store_with_condition<op_etox>},
+    {0x11, store_with_condition<op_twotox>},
+    {0x12, store_with_condition<op_tentox>},
+    {0x14, store_with_condition<op_logn>},
+    {0x15, store_with_condition<op_log10>},
+    {0x16, store_with_condition<op_log2>},
+    {0x18, store_with_condition<op_abs>},
+    {0x19, store_with_condition<op_cosh>},
+    {0x1A, store_with_condition<op_neg>},
+    {0x1C, store_with_condition<op_acos>},
+    {0x1D, store_with_condition<op_cos>},
+    {0x1E, store_with_condition<op_getexp>},
+    {0x1F, store_with_condition<op_getman>},
+    {0x20, store_with_condition<op_div>},
+    {0x21, store_with_condition<op_mod>},
+    {0x22, store_with_condition<op_add>},
+    {0x23, store_with_condition<op_mul>},
+    {0x24, store_with_condition<op_div>},  // FSGLDIV
+    {0x25, store_with_condition<op_rem>},
+    {0x26, store_with_condition<op_scale>},
+    {0x27, store_with_condition<op_mul>},  // FSGLMUL
+    {0x28, store_with_condition<op_sub>},
+    {0x30, sine_and_cosine},
+    {0x31, sine_and_cosine},
+    {0x32, sine_and_cosine},
+    {0x33, sine_and_cosine},
+    {0x34, sine_and_cosine},
+    {0x35, sine_and_cosine},
+    {0x36, sine_and_cosine},
+    {0x37, sine_and_cosine},
+    {0x38, condition_only<op_compare>},
+    {0x3A, condition_only<op_test>},
 };
 
 constexpr std::array<fpu_operation, 128> build_operation_table() {
@@ -147,31 +198,6 @@ constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1
 }  // namespace
 
 const std::array<fpu_operation, 128> fpu_operation_table = build_operation_table();
-
-int fpu_operate(uint32_t command, double s) {
-    const fpu_operation& op = fpu_operation_table[command & 0x7F];
-    double& d = cpu_state.fp_reg[(command >> 7) & 7];
-    switch (op.kind) {
-        case FOP_MOVE:
-            d = s;
-            return 1;
-        case FOP_STORE:
-            d = op.compute(d, s);
-            fpu_set_condition(d);
-            return 1;
-        case FOP_SINCOS:
-            // s is the value from before the sine was stored.
-            d = std::sin(s);
-            cpu_state.fp_reg[command & 7] = std::cos(s);
-            fpu_set_condition(d);
-            return 1;
-        case FOP_COMPARE:
-            fpu_set_condition(op.compute(d, s));
-            return 1;
-        default:
-            return 0;
-    }
-}
 
 int fpu_constant(unsigned offset, double* value) {
     switch (offset) {
