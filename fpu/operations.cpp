@@ -14,7 +14,7 @@ namespace {
 // an ordered comparison with a NaN is false); -0.0 gives Z. Every other bit
 // is 0.
 inline void fpu_set_condition(double v) {
-    cpu_state.fpsr = (v < 0 ? FPSR_N : 0) | (v == 0 ? FPSR_Z : 0) | (v != v ? FPSR_NAN : 0);
+    cpu_state.fpsr = (v < 0 ? FPSR_N : 0) | (v == 0 ? FPSR_Z : 0) | (std::isnan(v) ? FPSR_NAN : 0);
 }
 
 // To the nearest integer with halves upward (-2.5 gives -2), saturated.
