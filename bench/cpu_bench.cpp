@@ -1,7 +1,8 @@
-// Processor benchmark: runs fixed 68k workloads on the 68020 model through
-// the real run loop, headless, and prints emulated instructions per second.
+// Processor benchmark: runs fixed 68k workloads on the 68020 model (the FPU
+// workload on the 68020 with 68881) through the real run loop, headless, and
+// prints emulated instructions per second.
 //
-//   cpu_bench [--short] [--count N] [alu|mem|c ...]
+//   cpu_bench [--short] [--count N] [alu|mem|c|fpu ...]
 //
 // The count of emulated instructions is printed too, so that host
 // instructions per emulated instruction can be read off a callgrind or perf
@@ -23,12 +24,14 @@ struct workload {
     const char* program;
     long long count;
     const char* what;
+    int model = 2;  // cpu_model the workload runs on
 };
 
 const workload workloads[] = {
     {"alu", "bench_alu_020", 300000000, "register ALU and branch loop"},
     {"mem", "bench_mem_020", 200000000, "memory loop: (An)+ copies, MOVEM, indexed modes"},
     {"c", "bench_c", 200000000, "compiled C: CRC-32, Shell sort, string search"},
+    {"fpu", "bench_fpu_881", 100000000, "68881 loop: arithmetic, FSQRT, FCMP/FBcc, FMOVE out", 3},
 };
 
 }  // namespace
@@ -49,7 +52,7 @@ int main(int argc, char** argv) {
     for (const workload& w : workloads) {
         if (!workload_chosen(chosen, w.name)) continue;
         long long count = forced > 0 ? forced : short_run ? 1000000 : w.count;
-        cpu_test::setup(2);
+        cpu_test::setup(w.model);
         if (!cpu_test::load_program(w.program)) {
             std::fprintf(stderr, "cpu_bench: %s: program %s not found in %s\n", w.name, w.program, TYX_M68K_DIR);
             failures++;

@@ -17,3 +17,4 @@
 #include "cpu/muldiv.h"
 #include "cpu/shift.h"
 #include "cpu/srmove.h"
+#include "fpu/handlers.h"

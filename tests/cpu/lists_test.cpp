@@ -27,7 +27,7 @@ struct ListInfo {
 };
 
 const ListInfo lists[] = {
-    {"handler_list_68020_fpu", handler_list_68020_fpu, list_status_68020_fpu, 3, 1840, 40},
+    {"handler_list_68020_fpu", handler_list_68020_fpu, list_status_68020_fpu, 3, 1840, 0},
     {"handler_list_68020", handler_list_68020, list_status_68020, 2, 1800, 0},
     {"handler_list_68010", handler_list_68010, list_status_68010, 1, 1594, 0},
     {"handler_list_68000", handler_list_68000, list_status_68000, 0, 1584, 0},
@@ -146,12 +146,12 @@ TEST_F(HandlerLists, KnownPlaceholders) {
     // The compatible core serves nothing yet.
     for (const handler_class_status* s = list_status_68000_compat; s->base_opcode >= 0; s++)
         EXPECT_FALSE(s->built) << std::hex << s->base_opcode;
-    // The floating-point entry handlers are not built yet.
+    // The forty floating-point entry handlers are built.
     int fpu_classes = 0;
     for (const handler_class_status* s = list_status_68020_fpu; s->base_opcode >= 0; s++) {
         if (decoded_insn_table[s->base_opcode].cpu_level != 3) continue;
         fpu_classes++;
-        EXPECT_FALSE(s->built) << std::hex << s->base_opcode;
+        EXPECT_TRUE(s->built) << std::hex << s->base_opcode;
     }
     EXPECT_EQ(fpu_classes, 40);
 }
