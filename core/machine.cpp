@@ -21,6 +21,7 @@
 #include "expansion/autoconf.h"
 #include "expansion/control.h"
 #include "expansion/filesys.h"
+#include "host/colour_tables.h"
 #include "host/gui.h"
 #include "rtg/card.h"
 

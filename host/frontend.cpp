@@ -11,6 +11,7 @@
 
 #include "core/host_stubs.h"
 #include "core/options.h"
+#include "host/colour_tables.h"
 
 host_frame_buffer_record host_frame_buffer;
 headless_display_state headless_display = {nullptr, 0, 0, 0, -1, 0, 0, -1, -1, 0, 0};
@@ -71,6 +72,9 @@ static int headless_display_open() {
     host_frame_buffer.width = width;
     host_frame_buffer.height = height;
     host_frame_buffer.max_block_lines = BLOCK_LINES;
+    // The colour model of the image: TrueColor, 8 bits per channel at
+    // 0xFF0000, 0xFF00 and 0xFF, 4 bytes per pixel.
+    build_host_colour_table(8, 8, 8, 16, 8, 0);
     return 1;
 }
 
