@@ -440,3 +440,23 @@ TEST_F(Display, AModuloSkipsSourceRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bench's picture through the real run loop: every frame every line of
+// the window is drawn again and sent.
+TEST(DisplayRom, PictureChangingEveryFrameRedrawsEveryLine) {
+    ASSERT_TRUE(power_on_with_rom("display_scroll_rom"));
+    run_frames(30);
+    std::vector<uint32_t> before(headless_display.image, headless_display.image + 800 * 300);
+    clear_headless_counts();
+    run_frames(10);
+    EXPECT_GE(headless_display.rows_in_blocks, 10 * 256);
+    EXPECT_EQ(headless_display.frames_synced, 10);
+    int changed = 0;
+    for (int y = 23; y < 279; y++)
+        if (headless_pixel(300, y) != before[(size_t)y * 800 + 300]) changed++;
+    EXPECT_GT(changed, 100);
+}
+
+}  // namespace
