@@ -32,6 +32,9 @@ static Colormap colormap;
 static GC window_gc;
 static XImage* amiga_host_image;
 static XShmSegmentInfo* amiga_shm_info;
+static XImage* card_host_image;
+static XShmSegmentInfo* card_shm_info;
+static const uint8_t (*card_palette)[4];  // the last palette the card loaded
 static int window_width, window_height;
 static int dithering_active;
 static Atom wm_protocols;
@@ -221,12 +224,17 @@ static int pixmap_bits_per_pixel(int depth) {
 // ---------------------------------------------------------------------------
 // Images
 
+static void release_segment(XShmSegmentInfo* info) {
+    if (!info || !info->shmaddr) return;
+    if (display) XShmDetach(display, info);
+    shmdt(info->shmaddr);
+    info->shmaddr = nullptr;
+    info->shmid = -1;
+}
+
 static void release_shared_image() {
-    if (!amiga_shm_info) return;
-    if (display && amiga_shm_info->shmaddr && amiga_shm_info->shmid >= 0) XShmDetach(display, amiga_shm_info);
-    if (amiga_shm_info->shmaddr) shmdt(amiga_shm_info->shmaddr);
-    amiga_shm_info->shmaddr = nullptr;
-    amiga_shm_info->shmid = -1;
+    release_segment(amiga_shm_info);
+    release_segment(card_shm_info);
 }
 
 // A shared-memory image, or null when the server cannot attach the segment
@@ -493,19 +501,107 @@ static void x11_sync_host_frame(int, int) {
         XFlush(display);
 }
 
+// ---------------------------------------------------------------------------
+// The card screen
+
+static void resize_window(int width, int height) {
+    if (window_width == width && window_height == height) return;
+    window_width = width;
+    window_height = height;
+    if (window_alive) XResizeWindow(display, window, (unsigned)width, (unsigned)height);
+}
+
+static void x11_load_card_palette_to_host(const uint8_t (*palette)[4], int first, int count) {
+    if (palette) card_palette = palette;
+    if (!host_display_ready || !window_shows_card || card_host_mode.bytes_per_pixel != 1 || !card_palette)
+        return;
+    for (int k = 0; k < count; k++) {
+        const int n = first + k;
+        if (n < 0 || n >= allocated_cell_count) continue;
+        XColor c = stored_colours[n];
+        c.red = (unsigned short)(card_palette[n][0] * 257);
+        c.green = (unsigned short)(card_palette[n][1] * 257);
+        c.blue = (unsigned short)(card_palette[n][2] * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        XStoreColor(display, colormap, &c);
+    }
+}
+
+static void resize_window_for_card() {
+    resize_window(card_host_mode.width, card_host_mode.height);
+    x11_load_card_palette_to_host(nullptr, 0, 256);
+}
+
+static void resize_window_for_amiga() {
+    resize_window(current_options.display_width, current_options.display_height);
+    const int cells = cells_handed_out < allocated_cell_count ? cells_handed_out : allocated_cell_count;
+    if (host_frame_buffer.bytes_per_pixel == 1 && cells > 0)
+        XStoreColors(display, colormap, stored_colours, cells);
+}
+
 static void x11_switch_host_display(int card_screen) {
     if (card_screen == window_shows_card) return;
     window_shows_card = card_screen;
-    if (!card_screen && host_display_ready &&
-        (window_width != current_options.display_width || window_height != current_options.display_height)) {
-        window_width = current_options.display_width;
-        window_height = current_options.display_height;
-        XResizeWindow(display, window, (unsigned)window_width, (unsigned)window_height);
+    if (!host_display_ready) return;
+    if (card_screen)
+        resize_window_for_card();
+    else
+        resize_window_for_amiga();
+}
+
+static void x11_set_host_card_mode(int width, int height, int depth) {
+    card_host_mode = {width,
+                      height,
+                      depth,
+                      card_host_image ? card_host_image->bytes_per_line : 0,
+                      host_frame_buffer.bytes_per_pixel,
+                      1};
+    if (window_shows_card && host_display_ready) resize_window_for_card();
+}
+
+// The host pixel layout as the card's RGB-format flag.
+static int card_pixel_format() {
+    switch (host_bits_per_pixel) {
+        case 8:
+            return 0x0002;
+        case 16:
+            return host_depth == 15 ? 0x0020 : host_depth == 16 ? 0x0010 : 0;
+        case 24:
+            return 0x0008;
+        case 32:
+            return 0x0200;
+        default:
+            return 0;
     }
-    if (!card_screen && host_display_ready && host_frame_buffer.bytes_per_pixel == 1 &&
-        cells_handed_out > 0 && allocated_cell_count > 0)
-        XStoreColors(display, colormap, stored_colours,
-                     cells_handed_out < allocated_cell_count ? cells_handed_out : allocated_cell_count);
+}
+
+static int x11_list_host_card_modes(int* formats, host_card_size* sizes) {
+    static const int built_in[][2] = {{320, 200},  {320, 240},  {320, 256},  {320, 400},
+                                      {640, 350},  {640, 480},  {640, 512},  {800, 600},
+                                      {1024, 768}, {1152, 864}, {1280, 1024}};
+    if (formats) *formats = card_pixel_format();
+    if (!host_display_ready) return 0;
+    const int screen_width = DisplayWidth(display, screen_number);
+    const int screen_height = DisplayHeight(display, screen_number);
+    int count = 0, widest = 0, tallest = 0;
+    for (const auto& size : built_in) {
+        if (size[0] > screen_width || size[1] > screen_height || count >= CARD_MODES_MAX) continue;
+        if (sizes) sizes[count] = {size[0], size[1], host_bits_per_pixel / 8, 75};
+        count++;
+        if (size[0] > widest) widest = size[0];
+        if (size[1] > tallest) tallest = size[1];
+    }
+    // A screen smaller than every size offers none and gets no card image.
+    if (count && !card_host_image) card_host_image = create_host_image(widest, tallest, &card_shm_info);
+    return count;
+}
+
+static uint8_t* x11_lock_card_image() {
+    return card_host_image ? reinterpret_cast<uint8_t*>(card_host_image->data) : nullptr;
+}
+
+static void put_card_rows(int first_row, int rows) {
+    put_image(card_host_image, card_shm_info, 0, first_row, card_host_mode.width, rows);
 }
 
 // ---------------------------------------------------------------------------
@@ -535,14 +631,33 @@ static void x11_poll_host_events() {
                 break;
         }
     }
-    if (redraw_needed && !window_shows_card) {
+    if (window_shows_card) {
+        if (!card_host_image || !card_host_mode.valid) return;
+        if (card_host_mode.height > card_host_image->height) card_host_mode.height = card_host_image->height;
+        if (card_host_mode.width > card_host_image->width) card_host_mode.width = card_host_image->width;
+        if (redraw_needed) {
+            put_image(card_host_image, card_shm_info, 0, 0, card_host_mode.width, card_host_mode.height);
+            redraw_needed = 0;
+        } else {
+            put_dirty_card_rows(card_host_mode.height, put_card_rows);
+        }
+    } else if (redraw_needed) {
         put_image(amiga_host_image, amiga_shm_info, 0, 0, amiga_host_image->width, amiga_host_image->height);
         redraw_needed = 0;
     }
 }
 
 void install_x11_frontend() {
-    host_frontend = {x11_open_x_display,   x11_host_display_open,  x11_host_display_close,
-                     x11_poll_host_events, x11_put_host_line,      x11_put_host_block,
-                     x11_sync_host_frame,  x11_switch_host_display};
+    host_frontend = {x11_open_x_display,
+                     x11_host_display_open,
+                     x11_host_display_close,
+                     x11_poll_host_events,
+                     x11_put_host_line,
+                     x11_put_host_block,
+                     x11_sync_host_frame,
+                     x11_switch_host_display,
+                     x11_set_host_card_mode,
+                     x11_list_host_card_modes,
+                     x11_load_card_palette_to_host,
+                     x11_lock_card_image};
 }
