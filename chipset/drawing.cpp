@@ -529,8 +529,10 @@ void draw_frame() {
                 break;
         }
         if (!line_needs_redraw[s] && force_redraw_count == 0) {
+            // A one-line buffer holds some other row by now: the second row
+            // keeps what it shows.
             if (pair_row >= 0) {
-                if (line_draw_state[s + 1] != 9) {
+                if (line_draw_state[s + 1] != 9 && !host_frame_buffer.line_buffer) {
                     copy_row(r, pair_row);
                     invalidate_plan(s + 1);
                     mark_host_row_dirty(pair_row);

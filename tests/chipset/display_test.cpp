@@ -460,3 +460,58 @@ TEST(DisplayRom, PictureChangingEveryFrameRedrawsEveryLine) {
 }
 
 }  // namespace
+
+namespace {
+
+class DisplayOptions : public Display {
+protected:
+    void reopen(int doubling, int divisor) {
+        current_options.line_doubling = doubling;
+        current_options.display_height = doubling ? 600 : 300;
+        current_options.frame_rate_divisor = requested_options.frame_rate_divisor = divisor;
+        host_display_open();
+        reset_processor();
+        for (int n = 0; n < 8; n++) poke_chip_words(SPRITE_DATA + (uint32_t)n * 0x100, {0, 0});
+    }
+};
+
+// Interlaced with line doubling: the long field's lines go to the even rows,
+// the short field's to the odd ones, both shown by one drawing.
+TEST_F(DisplayOptions, InterlacedFieldsFillAlternateRows) {
+    reopen(1, 1);
+    // COLOR01 white in the long field, grey in the short one.
+    fill_plane(0, 0xFFFF);
+    custom_write(COLOR00, 0x000);
+    picture p;
+    p.bplcon0 = 0x1204;  // one plane, LACE
+    show(p);
+    testing::internal::CaptureStderr();
+    for (int field = 0; field < 8; field++) {
+        do run_cycles(227);
+        while (beam_vpos != 0);
+        custom_write(COLOR00 + 2, long_frame ? 0xFFF : 0x888);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const uint32_t even = pixel(300, 46), odd = pixel(300, 47);
+    EXPECT_NE(even, odd);
+    EXPECT_TRUE((even == 0xFFFFFFu && odd == 0x888888u) || (even == 0x888888u && odd == 0xFFFFFFu));
+    for (int row = 46; row < 46 + 40; row += 2) {
+        EXPECT_EQ(pixel(300, row), even) << row;
+        EXPECT_EQ(pixel(300, row + 1), odd) << row + 1;
+    }
+}
+
+TEST_F(DisplayOptions, SkippedFramesLeaveThePicture) {
+    reopen(0, 2);
+    fill_plane(0, 0xFFFF);
+    custom_write(COLOR00 + 2, 0xFFF);
+    show(picture{});
+    run_frames_of_chip_time(6);
+    EXPECT_EQ(pixel(136, 23), 0xFFFFFFu);
+    EXPECT_EQ(pixel(775, 278), 0xFFFFFFu);
+    clear_headless_counts();
+    run_frames_of_chip_time(4);
+    EXPECT_EQ(headless_display.blocks_put, 0);
+}
+
+}  // namespace
