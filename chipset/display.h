@@ -130,6 +130,10 @@ void reset_line_counters();
 void force_full_redraw();
 void build_host_row_table();
 void render_line(int line, int row, int doubled_row);
+void recompute_host_colours();
+// (destination, first plane's bytes, byte count); [selection][width 4, 8, 16]
+typedef void (*plane_line_converter)(uint8_t* destination, const uint8_t* planes, int bytes);
+extern const plane_line_converter* const plane_line_converters[16];
 void mark_host_row_dirty(int row);
 
 // The frame is drawn: decisions are made only then.

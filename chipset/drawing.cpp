@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "chipset/custom.h"
 #include "chipset/display.h"
@@ -459,6 +460,66 @@ void render_line(int line, int row, int pair_row) {
     else
         render_border_line(plan, b, row, pair_row);
 }
+
+// The host pixel values of every colour record again from
+// host_colour_table (after the table changed); 0xFFFF entries stay.
+static void recompute_colour_state(colour_state& s) {
+    for (int i = 0; i < 32; i++)
+        if (s.registers[i] <= 0xFFF) s.host_pixels[i] = host_colour_table[s.registers[i]];
+}
+
+void recompute_host_colours() {
+    for (int i = 0; i < 32; i++)
+        if (colour_registers[i] <= 0xFFF) current_host_pixels[i] = host_colour_table[colour_registers[i]];
+    recompute_colour_state(drawing_colours);
+    for (frame_lists* lists : {current_frame_lists, previous_frame_lists})
+        for (int n = 0; n < lists->snapshot_count; n++) recompute_colour_state(lists->snapshots[n]);
+}
+
+// ---------------------------------------------------------------------------
+// Line converters over the plane_line_buffer layout (planes 100 bytes apart),
+// one per plane selection and output width: SELECTION has bit i for plane
+// i; FIRST stores where the others OR.
+
+template <unsigned SELECTION, bool FIRST, int WIDTH>
+static void convert_plane_line(uint8_t* destination, const uint8_t* planes, int bytes) {
+    for (int k = 0; k < bytes; k++) {
+        uint8_t* d = destination + (size_t)k * WIDTH;
+        if constexpr (FIRST) std::memset(d, 0, WIDTH);
+        for (int i = 0; i < 8; i++) {
+            if (!(SELECTION & (1u << i))) continue;
+            const uint8_t b = planes[(size_t)i * PLANE_LINE_BYTES + (size_t)k];
+            if constexpr (WIDTH == 4) {
+                or_pixels_4(d, plane_bits_to_bytes_4[b] << i);
+            } else if constexpr (WIDTH == 8) {
+                or_pixels_8(d, plane_bits_to_bytes_8[b] << i);
+            } else {
+                or_pixels_8(d, plane_bits_to_bytes_16[b][0] << i);
+                or_pixels_8(d + 8, plane_bits_to_bytes_16[b][1] << i);
+            }
+        }
+    }
+}
+
+template <unsigned SELECTION, bool FIRST>
+struct plane_converter_widths {
+    static constexpr plane_line_converter list[3] = {convert_plane_line<SELECTION, FIRST, 4>,
+                                                     convert_plane_line<SELECTION, FIRST, 8>,
+                                                     convert_plane_line<SELECTION, FIRST, 16>};
+};
+
+// Plane 0 alone (twice), 0-1 ... 0-7, 0,2 / 0,2,4 / 0,2,4,6, then the ORing
+// plane 1, 1,3 / 1,3,5 / 1,3,5,7; each at 4, 8 and 16 bytes per plane byte.
+const plane_line_converter* const plane_line_converters[16] = {
+    plane_converter_widths<0x01, true>::list,  plane_converter_widths<0x01, true>::list,
+    plane_converter_widths<0x03, true>::list,  plane_converter_widths<0x07, true>::list,
+    plane_converter_widths<0x0F, true>::list,  plane_converter_widths<0x1F, true>::list,
+    plane_converter_widths<0x3F, true>::list,  plane_converter_widths<0x7F, true>::list,
+    plane_converter_widths<0xFF, true>::list,  plane_converter_widths<0x05, true>::list,
+    plane_converter_widths<0x15, true>::list,  plane_converter_widths<0x55, true>::list,
+    plane_converter_widths<0x02, false>::list, plane_converter_widths<0x0A, false>::list,
+    plane_converter_widths<0x2A, false>::list, plane_converter_widths<0xAA, false>::list,
+};
 
 // ---------------------------------------------------------------------------
 // The frame

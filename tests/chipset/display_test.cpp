@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "chipset/custom.h"
@@ -512,6 +513,42 @@ TEST_F(DisplayOptions, SkippedFramesLeaveThePicture) {
     clear_headless_counts();
     run_frames_of_chip_time(4);
     EXPECT_EQ(headless_display.blocks_put, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The unused line converters agree with the renderer's tables: plane i's
+// bit of each pixel at bit i, stored by the first selections, ORed by the
+// odd-plane ones.
+TEST(PlaneLineConverters, PlaneSelectionsAndWidths) {
+    build_sprite_tables();
+    uint8_t planes[8 * PLANE_LINE_BYTES] = {};
+    for (int i = 0; i < 8; i++) planes[i * PLANE_LINE_BYTES] = (uint8_t)(0x80 >> i);  // plane i: pixel i
+    struct Case {
+        int selection;
+        unsigned mask;
+    };
+    const Case cases[] = {{0, 0x01}, {4, 0x0F}, {8, 0xFF}, {11, 0x55}, {15, 0xAA}};
+    const int widths[3] = {4, 8, 16};
+    for (const Case& c : cases)
+        for (int w = 0; w < 3; w++) {
+            uint8_t out[16];
+            std::memset(out, 0x80, sizeof out);
+            plane_line_converters[c.selection][w](out, planes, 1);
+            const bool ors = c.selection >= 12;
+            // Output bytes per plane pixel; at width 4 every second pixel
+            // (bits 6, 4, 2, 0).
+            const int per_pixel = widths[w] / 8;
+            for (int p = 0; p < 8; p++) {
+                if (per_pixel == 0 && !(p & 1)) continue;
+                const int at = per_pixel ? p * per_pixel : p / 2;
+                const uint8_t want = (uint8_t)(((c.mask >> p) & 1) << p) | (ors ? 0x80 : 0);
+                EXPECT_EQ(out[at], want)
+                    << "selection " << c.selection << " width " << widths[w] << " pixel " << p;
+            }
+        }
 }
 
 }  // namespace
