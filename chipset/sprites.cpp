@@ -12,7 +12,6 @@
 #include "core/memory.h"
 
 sprite_state sprites[8];
-uint32_t sprite_pointers[8];
 uint16_t clxcon_reg, clxdat_value;
 int collision_mask = 0xFF;
 int sprites_armed;
@@ -298,7 +297,6 @@ static void write_sprpth(uint16_t v, int n) {
     s.pointer = (s.pointer & 0xFFFF) | (uint32_t)v << 16;
     if (s.dma_state == 0 || beam_vpos <= LAST_LINE_WITHOUT_SPRITES) s.dma_state = 1;
     s.dma_active = 1;
-    sprite_pointers[n & 7] = s.pointer;
 }
 static void write_sprptl(uint16_t v, int n) {
     decide_line_dma_if_due();
@@ -306,7 +304,6 @@ static void write_sprptl(uint16_t v, int n) {
     s.pointer = (s.pointer & 0xFFFF0000) | v;
     if (s.dma_state == 0 || beam_vpos <= LAST_LINE_WITHOUT_SPRITES) s.dma_state = 1;
     s.dma_active = 1;
-    sprite_pointers[n & 7] = s.pointer;
 }
 static void write_sprpos(uint16_t v, int n) {
     collect_line_sprites();

@@ -17,7 +17,6 @@ struct sprite_state {
 };
 
 extern sprite_state sprites[8];
-extern uint32_t sprite_pointers[8];  // unused copy kept for the chip dump
 extern uint16_t clxcon_reg, clxdat_value;
 extern int collision_mask;
 extern int sprites_armed;

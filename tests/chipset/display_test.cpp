@@ -372,19 +372,22 @@ TEST_F(Display, MidLineScrollChangesStayInsideTheLine) {
 TEST_F(Display, LineDoublingAndCentring) {
     struct Case {
         const char* what;
-        int doubling, center_h;
+        int doubling, center_h, lores;
         int first_column, first_row, rows_per_line;
     };
     const Case cases[] = {
-        {"plain", 0, 0, 136, 23, 1},
-        {"doubled", 1, 0, 136, 46, 2},
-        {"centred horizontally", 0, 2, 144 - 64, 23, 1},
+        {"plain", 0, 0, 0, 136, 23, 1},
+        {"doubled", 1, 0, 0, 136, 46, 2},
+        {"centred horizontally", 0, 2, 0, 144 - 64, 23, 1},
+        // Every second pixel: line pixel 72 at column 72 (the line is 404 wide).
+        {"lores drawing", 0, 0, 1, 72, 23, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         power_on();
         current_options.line_doubling = c.doubling;
         current_options.center_horizontal = c.center_h;
+        current_options.lores_drawing = c.lores;
         current_options.display_height = c.doubling ? 600 : 300;
         host_display_open();
         reset_processor();
@@ -398,6 +401,9 @@ TEST_F(Display, LineDoublingAndCentring) {
         EXPECT_EQ(pixel(c.first_column, c.first_row), 0xFFFFFFu);
         EXPECT_EQ(pixel(c.first_column, c.first_row - 1), 0u);
         EXPECT_EQ(pixel(c.first_column, c.first_row + c.rows_per_line - 1), 0xFFFFFFu);
+        const int width = c.lores ? 320 : 640;
+        EXPECT_EQ(pixel(c.first_column + width - 1, c.first_row), 0xFFFFFFu);
+        EXPECT_EQ(pixel(c.first_column + width, c.first_row), 0u);
     }
 }
 
