@@ -111,7 +111,8 @@ wait_tyx() {
     tyx_pid=
 }
 
-shm_segments() { ipcs -m 2>/dev/null | grep -c '^0x' || true; }
+# Shared memory segments created by the given process that still exist.
+segments_of() { ipcs -m -p 2>/dev/null | awk -v pid="$1" '$3 == pid' | wc -l; }
 
 # Pixel points of the bands picture and their colours: the bitmap's white
 # 320 columns from column 136 on rows 23-278, COLOR00 black above line
@@ -134,9 +135,8 @@ run_depth() {
     local depth=$1 bits=$2 label=$3
     shift 3
     start_xvfb "$depth"
-    local segments_before
-    segments_before=$(shm_segments)
     start_tyx -r "$bands" "$@"
+    local pid=$tyx_pid
     if ! "$tool" wait TYX; then
         fail "$label: window TYX opens"
         kill -KILL "$tyx_pid" 2>/dev/null
@@ -164,10 +164,10 @@ run_depth() {
     else
         fail "$label: visual and image lines, status 0 after close" "status $rc"
     fi
-    local segments_after
-    segments_after=$(shm_segments)
-    [ "$segments_after" = "$segments_before" ] && pass "$label: no shared memory segment left" ||
-        fail "$label: no shared memory segment left" "$segments_before before, $segments_after after"
+    local left
+    left=$(segments_of "$pid")
+    [ "$left" -eq 0 ] && pass "$label: no shared memory segment left" ||
+        fail "$label: no shared memory segment left" "$left segments of process $pid"
     stop_xvfb
 }
 
@@ -177,6 +177,23 @@ run_depth 24 32 "depth 24 low bandwidth" -L
 run_depth 16 16 "depth 16"
 run_depth 8 8 "depth 8 colour cube"
 run_depth 8 8 "depth 8 dithered" -H 3
+run_depth 8 8 "depth 8 dithered, low bandwidth ignored, MIT-SHM" -H 3 -L -T
+
+# --- Window sizes after the clamp -----------------------------------------
+start_xvfb 24
+for size_case in "300:150: 320 200" "641:350: 648 300" "640:700:d 640 600"; do
+    read -r mode want_w want_h <<<"$size_case"
+    start_tyx -r "$bands" -O "$mode"
+    got=
+    "$tool" wait TYX && got=$("$tool" size TYX) && "$tool" close TYX
+    wait_tyx
+    if [ "$got" = "$want_w $want_h" ] && [ "$rc" -eq 0 ]; then
+        pass "-O $mode: a window of $want_w x $want_h"
+    else
+        fail "-O $mode: a window of $want_w x $want_h" "got '$got', status $rc"
+    fi
+done
+stop_xvfb
 
 # --- A window destroyed by another client ends tyx ------------------------
 start_xvfb 24
