@@ -60,6 +60,8 @@ static int least_colour_sum = 0x7FFF, greatest_colour_sum;
 constexpr int BLOCK_LINES = 100;  // rows per put_host_block run
 constexpr int CELLS = 256;
 constexpr int CROSSHAIR_CURSOR = XC_crosshair;  // 34
+// StructureNotify on top of the input and Expose events: a window destroyed
+// by another client ends tyx instead of leaving it running without one.
 constexpr long WINDOW_EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                    EnterWindowMask | LeaveWindowMask | PointerMotionMask | ExposureMask |
                                    FocusChangeMask | StructureNotifyMask;
