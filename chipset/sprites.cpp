@@ -45,6 +45,15 @@ void sprites_reset_collisions() {
     last_collection_x = 0;
 }
 
+// Power-on: every sprite register and DMA state 0 (the chipset reset keeps
+// pointers and data).
+void sprites_power_on() {
+    for (sprite_state& s : sprites) s = sprite_state{};
+    clxcon_reg = 0;
+    sprites_reset_collisions();
+    reset_sprite_state();
+}
+
 void reset_sprite_state() {
     for (sprite_state& s : sprites) {
         s.dma_state = s.dma_active = 0;

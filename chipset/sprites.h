@@ -27,6 +27,7 @@ extern uint32_t plane_bits_to_bytes_4[256];
 
 // sprites.cpp
 void sprites_define_registers();
+void sprites_power_on();
 void sprites_reset_collisions();
 void reset_sprite_state();
 void build_sprite_tables();

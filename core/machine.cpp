@@ -48,7 +48,7 @@ void machine_power_on() {
     custom_bank_reset();
     copper_power_on();
     display_power_on();
-    sprites_reset_collisions();
+    sprites_power_on();
     blitter_reset();
     disk_registers_reset();
     sound_channels_reset();
