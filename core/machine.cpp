@@ -23,6 +23,7 @@
 #include "expansion/autoconf.h"
 #include "expansion/control.h"
 #include "expansion/filesys.h"
+#include "host/colour_tables.h"
 #include "host/gui.h"
 #include "host/input.h"
 #include "rtg/card.h"
@@ -50,7 +51,7 @@ void machine_power_on() {
     custom_bank_reset();
     copper_power_on();
     display_power_on();
-    sprites_reset_collisions();
+    sprites_power_on();
     blitter_reset();
     disk_registers_reset();
     sound_channels_reset();

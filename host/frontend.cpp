@@ -11,6 +11,7 @@
 
 #include "core/host_stubs.h"
 #include "core/options.h"
+#include "host/colour_tables.h"
 
 host_frame_buffer_record host_frame_buffer;
 headless_display_state headless_display = {nullptr, 0, 0, 0, -1, 0, 0, -1, -1, 0, 0};
@@ -71,6 +72,9 @@ static int headless_display_open() {
     host_frame_buffer.width = width;
     host_frame_buffer.height = height;
     host_frame_buffer.max_block_lines = BLOCK_LINES;
+    // The colour model of the image: TrueColor, 8 bits per channel at
+    // 0xFF0000, 0xFF00 and 0xFF, 4 bytes per pixel.
+    build_host_colour_table(8, 8, 8, 16, 8, 0);
     return 1;
 }
 
@@ -94,6 +98,43 @@ void headless_put_host_block(int first_row, int last_row) {
 void headless_sync_host_frame(int, int) { headless_display.frames_synced++; }
 
 void headless_switch_host_display(int card_screen) { headless_display.card_screen = card_screen; }
+
+host_card_mode_record card_host_mode;
+uint8_t card_dirty_lines[CARD_DIRTY_LINES];
+
+void mark_card_lines_dirty(int first, int last) {
+    if (first < 0 || first >= CARD_DIRTY_LINES - 1) return;
+    if (last >= CARD_DIRTY_LINES - 1) last = CARD_DIRTY_LINES - 2;
+    card_dirty_lines[first] = 1;
+    for (int r = first + 1; r <= last; r++) card_dirty_lines[r] = 1;
+}
+
+void put_dirty_card_rows(int height, void (*put)(int first_row, int rows)) {
+    if (height < 0) return;
+    if (height > CARD_DIRTY_LINES - 1) height = CARD_DIRTY_LINES - 1;
+    card_dirty_lines[height] = 0;
+    int run = -1;
+    for (int r = 0; r <= height; r++) {
+        if (card_dirty_lines[r]) {
+            card_dirty_lines[r] = 0;
+            if (run < 0) run = r;
+        } else if (run >= 0) {
+            put(run, r - run);
+            run = -1;
+        }
+    }
+}
+
+// Headless, the card screen has no image: no modes are offered.
+void headless_set_host_card_mode(int width, int height, int depth) {
+    card_host_mode = {width, height, depth, 0, HEADLESS_BYTES_PER_PIXEL, 1};
+}
+int headless_list_host_card_modes(int* formats, host_card_size*) {
+    if (formats) *formats = 0;
+    return 0;
+}
+void headless_load_card_palette_to_host(const uint8_t (*)[4], int, int) {}
+uint8_t* headless_lock_card_image() { return nullptr; }
 
 uint32_t headless_pixel(int x, int y) {
     const headless_display_state& d = headless_display;
@@ -128,10 +169,28 @@ int write_ppm_image(const char* path, const uint32_t* pixels, int width, int hei
     return ok;
 }
 
-const host_frontend_ops headless_frontend = {
-    headless_open_x_display, headless_display_open,   headless_display_close,   headless_poll_host_events,
-    headless_put_host_line,  headless_put_host_block, headless_sync_host_frame, headless_switch_host_display};
+const host_frontend_ops headless_frontend = {headless_open_x_display,
+                                             headless_display_open,
+                                             headless_display_close,
+                                             headless_poll_host_events,
+                                             headless_put_host_line,
+                                             headless_put_host_block,
+                                             headless_sync_host_frame,
+                                             headless_switch_host_display,
+                                             headless_set_host_card_mode,
+                                             headless_list_host_card_modes,
+                                             headless_load_card_palette_to_host,
+                                             headless_lock_card_image};
 
-host_frontend_ops host_frontend = {
-    headless_open_x_display, headless_display_open,   headless_display_close,   headless_poll_host_events,
-    headless_put_host_line,  headless_put_host_block, headless_sync_host_frame, headless_switch_host_display};
+host_frontend_ops host_frontend = {headless_open_x_display,
+                                   headless_display_open,
+                                   headless_display_close,
+                                   headless_poll_host_events,
+                                   headless_put_host_line,
+                                   headless_put_host_block,
+                                   headless_sync_host_frame,
+                                   headless_switch_host_display,
+                                   headless_set_host_card_mode,
+                                   headless_list_host_card_modes,
+                                   headless_load_card_palette_to_host,
+                                   headless_lock_card_image};

@@ -21,6 +21,28 @@ struct host_frame_buffer_record {
 };
 extern host_frame_buffer_record host_frame_buffer;
 
+// The card screen's host side: the mode the graphics card shows, the sizes
+// it may offer, and the rows of the host card image still to be put.
+struct host_card_mode_record {
+    int width, height, depth;
+    int bytes_per_row;    // of the host card image
+    int bytes_per_pixel;  // the host's, as in host_frame_buffer
+    int valid;            // 0 until the first set_host_card_mode
+};
+struct host_card_size {
+    int width, height, bytes_per_pixel, refresh_rate;
+};
+constexpr int CARD_DIRTY_LINES = 1025;  // one more than the tallest card mode: the end marker
+constexpr int CARD_MODES_MAX = 64;
+extern host_card_mode_record card_host_mode;
+extern uint8_t card_dirty_lines[CARD_DIRTY_LINES];
+// Sets card_dirty_lines for first..last; first is marked even when last is
+// smaller.
+void mark_card_lines_dirty(int first, int last);
+// Clears the end marker at height, then puts each run of set flags with
+// put(first row, row count) and clears them.
+void put_dirty_card_rows(int height, void (*put)(int first_row, int rows));
+
 // The headless image and what was sent to it since host_display_open (or
 // clear_headless_counts).
 struct headless_display_state {
@@ -42,6 +64,10 @@ void headless_put_host_line(int row);
 void headless_put_host_block(int first_row, int last_row);
 void headless_sync_host_frame(int first_row, int last_row);
 void headless_switch_host_display(int card_screen);
+void headless_set_host_card_mode(int width, int height, int depth);
+int headless_list_host_card_modes(int* formats, host_card_size* sizes);
+void headless_load_card_palette_to_host(const uint8_t (*palette)[4], int first, int count);
+uint8_t* headless_lock_card_image();
 void clear_headless_counts();
 uint32_t headless_pixel(int x, int y);     // 0 outside the image
 int headless_write_ppm(const char* path);  // binary PPM (P6); 1 = written
@@ -58,6 +84,14 @@ struct host_frontend_ops {
     void (*put_host_block)(int first_row, int last_row) = headless_put_host_block;
     void (*sync_host_frame)(int first_row, int last_row) = headless_sync_host_frame;  // once per drawn frame
     void (*switch_host_display)(int card_screen) = headless_switch_host_display;      // 1 card, 0 Amiga
+    void (*set_host_card_mode)(int width, int height, int depth) = headless_set_host_card_mode;
+    // The host pixel format flag into *formats, the sizes the card may offer
+    // into sizes (at most CARD_MODES_MAX); returns their number.
+    int (*list_host_card_modes)(int* formats, host_card_size* sizes) = headless_list_host_card_modes;
+    // palette: 256 entries of r, g, b, pad bytes.
+    void (*load_card_palette_to_host)(const uint8_t (*palette)[4], int first,
+                                      int count) = headless_load_card_palette_to_host;
+    uint8_t* (*lock_card_image)() = headless_lock_card_image;
 };
 
 extern host_frontend_ops host_frontend;
@@ -73,6 +107,18 @@ inline void sync_host_frame(int first_row, int last_row) {
     host_frontend.sync_host_frame(first_row, last_row);
 }
 inline void switch_host_display(int card_screen) { host_frontend.switch_host_display(card_screen); }
+inline void set_host_card_mode(int width, int height, int depth) {
+    host_frontend.set_host_card_mode(width, height, depth);
+}
+inline int list_host_card_modes(int* formats, host_card_size* sizes) {
+    return host_frontend.list_host_card_modes(formats, sizes);
+}
+inline void load_card_palette_to_host(const uint8_t (*palette)[4], int first, int count) {
+    host_frontend.load_card_palette_to_host(palette, first, count);
+}
+inline uint8_t* lock_card_image() { return host_frontend.lock_card_image(); }
+inline void unlock_card_image() {}
+inline int dac_bits_per_gun() { return 8; }
 
 // x11_display.cpp (the X11 front end library)
 void install_x11_frontend();

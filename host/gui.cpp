@@ -9,4 +9,3 @@ void gui_set_led(int, int) {}
 void gui_set_disk_name(int, const char*) {}
 void host_power_led(int) {}
 int debugger_available() { return 1; }
-void colour_tables_init() {}

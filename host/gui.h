@@ -12,4 +12,3 @@ void gui_set_led(int led, int on);
 void gui_set_disk_name(int drive, const char* image_name);
 void host_power_led(int on);
 int debugger_available();
-void colour_tables_init();

@@ -21,16 +21,12 @@ static struct timeval last_motion_time;
 constexpr int MAX_KEY_SYMBOLS = 8;  // symbols per key tried at most
 constexpr long IDLE_POINTER_US = 1000000;
 
-void x11_input_open(Display* display, Window window) {
+void x11_input_open(Display* display, Window window, Cursor crosshair, Cursor blank) {
     input_display = display;
     input_window = window;
     input_reset();
-    crosshair_cursor = XCreateFontCursor(display, XC_crosshair);
-    static const char no_bits[1] = {0};
-    const Pixmap empty = XCreateBitmapFromData(display, window, no_bits, 1, 1);
-    XColor black = {};
-    blank_cursor = XCreatePixmapCursor(display, empty, empty, &black, &black, 0, 0);
-    XFreePixmap(display, empty);
+    crosshair_cursor = crosshair;
+    blank_cursor = blank;
     XDefineCursor(display, window, current_options.hide_host_cursor ? blank_cursor : crosshair_cursor);
     cursor_shown = 1;
     gettimeofday(&last_motion_time, nullptr);

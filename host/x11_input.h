@@ -5,9 +5,9 @@
 #include <X11/Xlib.h>
 
 // x11_input.cpp
-// The window is shown: input state cleared, the cursors made (the blank one
-// defined at once with -x).
-void x11_input_open(Display* display, Window window);
+// The window is shown: input state cleared, the window's cursors taken over
+// (the blank one defined at once with -x).
+void x11_input_open(Display* display, Window window, Cursor crosshair, Cursor blank);
 // Keyboard auto-repeat back on if this program switched it off.
 void x11_input_close();
 void x11_input_poll_begin();

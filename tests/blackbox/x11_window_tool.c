@@ -1,6 +1,10 @@
 // Black-box helper: waits until a top-level window of the given name is
 // mapped on $DISPLAY ("wait NAME"), and optionally asks it to close the way
-// a window manager does, with a WM_DELETE_WINDOW message ("close NAME").
+// a window manager does, with a WM_DELETE_WINDOW message ("close NAME"),
+// destroys it as another client may ("destroy NAME"), makes the server send
+// it an Expose after clearing it ("expose NAME"), prints its size ("size
+// NAME": "W H") or reads pixels of it back ("pixels NAME X,Y ...": one
+// RRGGBB line per point, through the window's colormap).
 // Exit status 0 on success, 1 when no such window appeared within 20 s.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,8 +32,12 @@ static Window find_window(Display* d, Window root, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (strcmp(argv[1], "wait") != 0 && strcmp(argv[1], "close") != 0)) {
-        fprintf(stderr, "usage: x11_window_tool wait|close NAME\n");
+    const char* commands[] = {"wait", "close", "destroy", "expose", "size", "pixels"};
+    int known = 0;
+    for (size_t i = 0; argc >= 3 && i < sizeof commands / sizeof commands[0]; i++)
+        if (strcmp(argv[1], commands[i]) == 0) known = 1;
+    if (!known || (argc != 3 && strcmp(argv[1], "pixels") != 0)) {
+        fprintf(stderr, "usage: x11_window_tool wait|close|destroy|expose|size NAME, pixels NAME X,Y ...\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -54,6 +62,33 @@ int main(int argc, char** argv) {
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &event);
         XSync(d, False);
+    } else if (strcmp(argv[1], "destroy") == 0) {
+        XDestroyWindow(d, w);
+        XSync(d, False);
+    } else if (strcmp(argv[1], "expose") == 0) {
+        XClearArea(d, w, 0, 0, 0, 0, True);
+        XSync(d, False);
+    } else if (strcmp(argv[1], "size") == 0) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        printf("%d %d\n", a.width, a.height);
+    } else if (strcmp(argv[1], "pixels") == 0) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        XImage* image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+        if (!image) return 1;
+        for (int i = 3; i < argc; i++) {
+            int x = -1, y = -1;
+            if (sscanf(argv[i], "%d,%d", &x, &y) != 2 || x < 0 || y < 0 || x >= a.width || y >= a.height) {
+                printf("outside\n");
+                continue;
+            }
+            XColor c;
+            c.pixel = XGetPixel(image, x, y);
+            XQueryColor(d, a.colormap, &c);
+            printf("%02X%02X%02X\n", c.red >> 8, c.green >> 8, c.blue >> 8);
+        }
+        XDestroyImage(image);
     }
     XCloseDisplay(d);
     return 0;

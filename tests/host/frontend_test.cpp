@@ -340,3 +340,34 @@ TEST_F(HeadlessFrontEnd, GoldenUnderTheSourceTree) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> card_puts;
+void note_card_put(int first_row, int rows) { card_puts.push_back({first_row, rows}); }
+
+TEST(CardScreenRows, DirtyRowsLeaveAsRunsAndAreCleared) {
+    std::memset(card_dirty_lines, 0, sizeof card_dirty_lines);
+    mark_card_lines_dirty(3, 5);
+    mark_card_lines_dirty(9, 9);
+    card_dirty_lines[10] = 1;  // the end marker at the mode height is cleared first
+    card_puts.clear();
+    put_dirty_card_rows(10, note_card_put);
+    ASSERT_EQ(card_puts.size(), 2u);
+    EXPECT_EQ(card_puts[0], std::make_pair(3, 3));
+    EXPECT_EQ(card_puts[1], std::make_pair(9, 1));
+    for (int r = 0; r < CARD_DIRTY_LINES; r++) EXPECT_EQ(card_dirty_lines[r], 0) << r;
+
+    mark_card_lines_dirty(7, 2);
+    EXPECT_EQ(card_dirty_lines[7], 1);
+    EXPECT_EQ(card_dirty_lines[6] + card_dirty_lines[8], 0);
+    mark_card_lines_dirty(-1, 3000);  // outside the table: nothing
+    mark_card_lines_dirty(1020, 3000);
+    EXPECT_EQ(card_dirty_lines[CARD_DIRTY_LINES - 1], 0);
+    card_puts.clear();
+    put_dirty_card_rows(1024, note_card_put);
+    ASSERT_EQ(card_puts.size(), 2u);
+    EXPECT_EQ(card_puts[1], std::make_pair(1020, 4));
+}
+
+}  // namespace

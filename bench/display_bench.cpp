@@ -1,0 +1,76 @@
+// Display benchmark: a full-screen picture of four lores planes that changes
+// every frame (every line re-rendered and sent), through the real run loop,
+// drawn into the headless memory image or, with "x11", into the X11 window
+// on $DISPLAY ("x11-shm": through MIT shared memory). Prints emulated frames per second.
+//
+//   display_bench [--short] [--frames N] [headless|x11|x11-shm ...]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_args.h"
+#include "chipset/custom.h"
+#include "core/memory.h"
+#include "core/newcpu.h"
+#include "core/options.h"
+#include "host/frontend.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+constexpr uint32_t COUNT = 0x400;  // the ROM counts VERTB interrupts here
+const char* const ROM = "display_scroll_rom";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 3000;
+    std::vector<std::string> chosen;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--short") == 0)
+            frames = 200;
+        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = std::atoi(argv[++i]);
+        else
+            chosen.push_back(argv[i]);
+    }
+    int failures = 0;
+    for (const char* mode : {"headless", "x11", "x11-shm"}) {
+        if (!workload_chosen(chosen, mode)) continue;
+        if (!machine_test::power_on_with_rom(ROM, 0, 4)) {
+            std::fprintf(stderr, "display_bench: ROM %s not found in %s\n", ROM, TYX_M68K_DIR);
+            return 1;
+        }
+        const bool x11 = std::strncmp(mode, "x11", 3) == 0;
+        if (x11) {
+            current_options.mit_shm_enabled = std::strcmp(mode, "x11-shm") == 0;
+            install_x11_frontend();
+            if (!open_x_display() || !host_display_open()) {
+                std::fprintf(stderr, "display_bench: x11: no X display\n");
+                failures++;
+                continue;
+            }
+            reset_processor();
+        }
+        machine_test::run_frames(30);  // the ROM fills its planes
+        const uint32_t counted = chip_ram_lget(COUNT);
+        const auto start = std::chrono::steady_clock::now();
+        machine_test::run_frames(frames);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const uint32_t interrupts = chip_ram_lget(COUNT) - counted;
+        std::printf("%-8s %d frames in %.3f s: %.0f frames per second (4 lores planes, every line changed)\n",
+                    mode, frames, seconds, frames / seconds);
+        if (interrupts + 1 < (uint32_t)frames) {
+            std::printf("%-8s counted %u interrupts in %d frames: the workload did not run as intended\n",
+                        mode, interrupts, frames);
+            failures++;
+        }
+        if (x11) host_display_close();
+        host_frontend = headless_frontend;
+    }
+    return failures ? 1 : 0;
+}
