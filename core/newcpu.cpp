@@ -13,6 +13,7 @@
 #include "core/host_stubs.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "core/vectors.h"
 #include "debugger/debug.h"
 #include "expansion/kickstart.h"
 #include "expansion/traps.h"
@@ -37,13 +38,6 @@ uint8_t* pc_block_hi;
 constexpr uint32_t AREA_MASK = 0xF80000;
 constexpr uint32_t KICKSTART_AREA = 0xF80000;
 constexpr uint32_t EMULATOR_ROM_AREA = 0xF00000;
-
-constexpr uint32_t VECTOR_ADDRESS_ERROR = 3;
-constexpr uint32_t VECTOR_ILLEGAL = 4;
-constexpr uint32_t VECTOR_TRACE = 9;
-constexpr uint32_t VECTOR_LINE_A = 10;
-constexpr uint32_t VECTOR_LINE_F = 11;
-constexpr uint32_t VECTOR_AUTOVECTOR_BASE = 24;
 
 constexpr uint16_t OPCODE_MOVEC_TO_CONTROL = 0x4E7B;
 constexpr uint16_t OPCODE_REPLACEMENT_CALL = 0xFF0D;

@@ -64,7 +64,7 @@ CPU_INLINE void alu_binary(uint32_t opcode) {
     dst.decode(field3<DPOS>(opcode), off);
     uint32_t r = alu_compute<OP, SIZE>(s, dst.read());
     if constexpr (OP != alu_op::cmp) dst.write(r);
-    finish(off);
+    finish<P>(off);
 }
 
 // ADDA, SUBA and CMPA: all 32 bits of the address register at DPOS against
@@ -82,7 +82,7 @@ CPU_INLINE void alu_address(uint32_t opcode) {
         a -= s;
     else
         compare_flags<sz::L>(s, a);
-    finish(off);
+    finish<P>(off);
 }
 
 // One-operand forms that take the operand as the source of a subtraction
@@ -93,7 +93,7 @@ CPU_INLINE void alu_negate(uint32_t opcode) {
     operand<P, MODE, SIZE> x;
     x.decode(field3<POS>(opcode), off);
     x.write(alu_compute<OP, SIZE>(x.read(), 0));
-    finish(off);
+    finish<P>(off);
 }
 
 INSN_FAMILY(MN_ADD) {

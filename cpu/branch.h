@@ -59,15 +59,15 @@ constexpr unsigned branch_length = SMODE == am::imm1   ? 4
                                    : SMODE == am::imm2 ? 6
                                                        : 2;
 
-template <int SMODE>
+template <class P, int SMODE>
 CPU_INLINE uint32_t branch_displacement(uint32_t opcode) {
     if constexpr (SMODE == am::immi)
         return (uint32_t)(int32_t)(int8_t)opcode;
     else if constexpr (SMODE == am::imm1)
-        return ext_word_sx(2);
+        return ext_word_sx<P>(2);
     else {
         static_assert(SMODE == am::imm2, "branch: unknown displacement form");
-        return ext_long(2);
+        return ext_long<P>(2);
     }
 }
 
@@ -80,9 +80,9 @@ INSN_FAMILY(MN_Bcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         if (condition_holds<CC>())
-            branch_by(branch_displacement<SMODE>(opcode));
+            branch_by(branch_displacement<P, SMODE>(opcode));
         else
-            finish(branch_length<SMODE>);
+            finish<P>(branch_length<SMODE>);
     }
 };
 
@@ -90,10 +90,10 @@ INSN_FAMILY(MN_Bcc) {
 INSN_FAMILY(MN_BSR) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        uint32_t displacement = branch_displacement<SMODE>(opcode);
+        uint32_t displacement = branch_displacement<P, SMODE>(opcode);
         uint32_t sp = cpu_state.addr_reg[7] - 4;
         cpu_state.addr_reg[7] = sp;
-        put_long(sp, current_pc() + branch_length<SMODE>);
+        mem_write<P, sz::L>(sp, current_pc() + branch_length<SMODE>);
         branch_by(displacement);
     }
 };
@@ -104,16 +104,16 @@ INSN_FAMILY(MN_DBcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         if (condition_holds<CC>()) {
-            finish(4);
+            finish<P>(4);
             return;
         }
         uint32_t& r = cpu_state.data_reg[field3<SPOS>(opcode)];
         uint32_t old = r & 0xFFFF;
         r = (r & 0xFFFF0000u) | ((old - 1) & 0xFFFF);
         if (old != 0)
-            branch_by(ext_word_sx(2));
+            branch_by(ext_word_sx<P>(2));
         else
-            finish(4);
+            finish<P>(4);
     }
 };
 
@@ -126,7 +126,7 @@ INSN_FAMILY(MN_Scc) {
         operand<P, SMODE, sz::B> dst;
         dst.decode(field3<SPOS>(opcode), off);
         dst.write(condition_holds<CC>() ? 0xFF : 0x00);
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -137,7 +137,7 @@ INSN_FAMILY(MN_TRAPcc) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         uint32_t address = current_pc();
-        finish(branch_length<SMODE>);
+        finish<P>(branch_length<SMODE>);
         if (condition_holds<CC>()) raise_exception(7, address);
     }
 };
@@ -150,7 +150,7 @@ INSN_FAMILY(FAM_BCC_FF) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         uint32_t address = current_pc();
-        finish(2);
+        finish<P>(2);
         if (!condition_holds<CC>()) return;
         address_error_opcode = (uint16_t)opcode;
         address_error_address = address + 3;

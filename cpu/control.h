@@ -20,9 +20,10 @@ void return_from_exception();
 void return_from_exception_68000();
 
 // Pushes a long on the active stack.
+template <class P>
 CPU_INLINE void push_on_stack(uint32_t value) {
     cpu_state.addr_reg[7] -= 4;
-    put_long(cpu_state.addr_reg[7], value);
+    mem_write<P, sz::L>(cpu_state.addr_reg[7], value);
 }
 
 // CHK.W and CHK.L: traps (vector 6, after the whole instruction, with its
@@ -37,7 +38,7 @@ INSN_FAMILY(MN_CHK) {
         src.decode(field3<SPOS>(opcode), off);
         const int32_t bound = (int32_t)sign_extend<SIZE>(src.read());
         const int32_t value = (int32_t)sign_extend<SIZE>(cpu_state.data_reg[field3<DPOS>(opcode)]);
-        finish(off);
+        finish<P>(off);
         if (value < 0) {
             cpu_flags.n = 1;
         } else if (value > bound) {
@@ -56,7 +57,7 @@ INSN_FAMILY(MN_LEA) {
         unsigned off = 2;
         const uint32_t address = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
         cpu_state.addr_reg[field3<DPOS>(opcode)] = address;
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -66,8 +67,8 @@ INSN_FAMILY(MN_PEA) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         const uint32_t address = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
-        push_on_stack(address);
-        finish(off);
+        push_on_stack<P>(address);
+        finish<P>(off);
     }
 };
 
@@ -78,12 +79,12 @@ INSN_FAMILY(MN_LINK) {
     static void run(uint32_t opcode) {
         static_assert(DMODE == am::imm1 || DMODE == am::imm2, "LINK: word or long displacement");
         const unsigned n = field3<SPOS>(opcode);
-        const uint32_t displacement = DMODE == am::imm1 ? ext_word_sx(2) : ext_long(2);
+        const uint32_t displacement = DMODE == am::imm1 ? ext_word_sx<P>(2) : ext_long<P>(2);
         cpu_state.addr_reg[7] -= 4;
-        put_long(cpu_state.addr_reg[7], cpu_state.addr_reg[n]);
+        mem_write<P, sz::L>(cpu_state.addr_reg[7], cpu_state.addr_reg[n]);
         cpu_state.addr_reg[n] = cpu_state.addr_reg[7];
         cpu_state.addr_reg[7] += displacement;
-        finish(DMODE == am::imm1 ? 4 : 6);
+        finish<P>(DMODE == am::imm1 ? 4 : 6);
     }
 };
 
@@ -93,10 +94,10 @@ INSN_FAMILY(MN_UNLK) {
     static void run(uint32_t opcode) {
         const unsigned n = field3<SPOS>(opcode);
         cpu_state.addr_reg[7] = cpu_state.addr_reg[n];
-        const uint32_t value = get_long(cpu_state.addr_reg[7]);
+        const uint32_t value = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4;
         cpu_state.addr_reg[n] = value;
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -104,7 +105,7 @@ INSN_FAMILY(MN_UNLK) {
 INSN_FAMILY(MN_TRAP) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        finish(2);
+        finish<P>(2);
         raise_exception(32 + (opcode & 0xF), 0);
     }
 };
@@ -115,7 +116,7 @@ INSN_FAMILY(MN_TRAPV) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         const uint32_t insn_pc = current_pc();
-        finish(2);
+        finish<P>(2);
         if (cpu_flags.v) raise_exception(7, insn_pc);
     }
 };
@@ -125,13 +126,13 @@ INSN_FAMILY(MN_RESET) {
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
         reset_instruction();
-        finish(2);
+        finish<P>(2);
     }
 };
 
 INSN_FAMILY(MN_NOP) {
     static constexpr bool built = true;
-    static void run(uint32_t) { finish(2); }
+    static void run(uint32_t) { finish<P>(2); }
 };
 
 // STOP #imm: SR = the immediate (any value), then the processor waits for an
@@ -140,11 +141,11 @@ INSN_FAMILY(MN_STOP) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
-        cpu_state.sr = (uint16_t)ext_word(2);
+        cpu_state.sr = (uint16_t)ext_word<P>(2);
         decompose_sr();
         cpu_state.stopped = 1;
         set_pending(PENDING_STOPPED);
-        finish(4);
+        finish<P>(4);
     }
 };
 
@@ -170,8 +171,8 @@ INSN_FAMILY(FAM_RTE_68000) {
 INSN_FAMILY(MN_RTD) {
     static constexpr bool built = true;
     static void run(uint32_t) {
-        const uint32_t new_pc = get_long(cpu_state.addr_reg[7]);
-        cpu_state.addr_reg[7] += 4 + ext_word_sx(2);
+        const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
+        cpu_state.addr_reg[7] += 4 + ext_word_sx<P>(2);
         load_new_pc(new_pc);
     }
 };
@@ -179,7 +180,7 @@ INSN_FAMILY(MN_RTD) {
 INSN_FAMILY(MN_RTS) {
     static constexpr bool built = true;
     static void run(uint32_t) {
-        const uint32_t new_pc = get_long(cpu_state.addr_reg[7]);
+        const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         load_new_pc(new_pc);
         cpu_state.addr_reg[7] += 4;
     }
@@ -191,9 +192,9 @@ INSN_FAMILY(MN_RTR) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         compose_sr();
-        const uint32_t ccr = get_word(cpu_state.addr_reg[7]);
+        const uint32_t ccr = mem_read<P, sz::W>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 2;
-        const uint32_t new_pc = get_long(cpu_state.addr_reg[7]);
+        const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4;
         cpu_state.sr = (uint16_t)((cpu_state.sr & 0xFF00u) | (ccr & 0xFFu));
         load_new_pc(new_pc);
@@ -208,7 +209,7 @@ INSN_FAMILY(MN_JSR) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         const uint32_t target = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
-        push_on_stack(current_pc() + off);
+        push_on_stack<P>(current_pc() + off);
         load_new_pc(target);
     }
 };
@@ -227,7 +228,7 @@ INSN_FAMILY(MN_MVR2USP) {
     static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
         cpu_state.usp = cpu_state.addr_reg[field3<SPOS>(opcode)];
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -237,7 +238,7 @@ INSN_FAMILY(MN_MVUSP2R) {
     static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
         cpu_state.addr_reg[field3<SPOS>(opcode)] = cpu_state.usp;
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -248,8 +249,8 @@ INSN_FAMILY(MN_MOVEC2) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
-        const uint32_t ext = ext_word(2);
-        if (movec_read((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish(4);
+        const uint32_t ext = ext_word<P>(2);
+        if (movec_read((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish<P>(4);
     }
 };
 
@@ -257,8 +258,8 @@ INSN_FAMILY(MN_MOVE2C) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
-        const uint32_t ext = ext_word(2);
-        if (movec_write((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish(4);
+        const uint32_t ext = ext_word<P>(2);
+        if (movec_write((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish<P>(4);
     }
 };
 

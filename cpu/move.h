@@ -21,7 +21,7 @@ INSN_FAMILY(MN_MOVE) {
         dst.decode(field3<DPOS>(opcode), off);
         flags_logic<SIZE>(value);
         dst.write(value);
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -34,6 +34,6 @@ INSN_FAMILY(MN_MOVEA) {
         src.decode(field3<SPOS>(opcode), off);
         uint32_t value = sign_extend<SIZE>(src.read());
         cpu_state.addr_reg[field3<DPOS>(opcode)] = value;
-        finish(off);
+        finish<P>(off);
     }
 };

@@ -32,7 +32,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
             product = (uint32_t)((int32_t)(int16_t)dn * (int32_t)(int16_t)s);
         flags_logic<sz::L>(product);
         dn = product;
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -60,7 +60,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         src.decode(field3<SPOS>(opcode), off);
         const uint32_t s = src.read();
         if (s == 0) {
-            finish(off);
+            finish<P>(off);
             raise_exception(5, address);
             return;
         }
@@ -70,7 +70,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
             quotient = dn / s;
             if (quotient > 0xFFFF) {
                 divide_overflow_flags();
-                finish(off);
+                finish<P>(off);
                 return;
             }
             remainder = dn % s;
@@ -81,7 +81,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
             const int64_t q = dividend / divisor;
             if (q < -32768 || q > 32767) {
                 divide_overflow_flags();
-                finish(off);
+                finish<P>(off);
                 return;
             }
             quotient = (uint32_t)q;
@@ -92,7 +92,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         cpu_flags.v = 0;
         cpu_flags.z = (quotient & 0xFFFF) == 0;
         cpu_flags.n = (quotient & 0x8000) != 0;
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -103,12 +103,12 @@ INSN_FAMILY(MN_MULL) {
     static_assert(SMODE == am::imm1, "MULL: extension word first");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint16_t extension = (uint16_t)ext_word(2);
+        const uint16_t extension = (uint16_t)ext_word<P>(2);
         unsigned off = 4;
         operand<P, DMODE, sz::L> src;
         src.decode(field3<DPOS>(opcode), off);
         const uint32_t value = src.read();
-        finish(off);
+        finish<P>(off);
         multiply_long(opcode, value, extension);
     }
 };
@@ -120,12 +120,12 @@ INSN_FAMILY(MN_DIVL) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         const uint32_t address = current_pc();  // before an indexed operand moves pc_host
-        const uint16_t extension = (uint16_t)ext_word(2);
+        const uint16_t extension = (uint16_t)ext_word<P>(2);
         unsigned off = 4;
         operand<P, DMODE, sz::L> src;
         src.decode(field3<DPOS>(opcode), off);
         const uint32_t divisor = src.read();
-        finish(off);
+        finish<P>(off);
         divide_long(opcode, divisor, extension, address);
     }
 };

@@ -18,7 +18,7 @@ CPU_INLINE void store_sr_image(uint32_t opcode) {
     dst.decode(field3<POS>(opcode), off);
     compose_sr();
     dst.write(cpu_state.sr & MASK);
-    finish(off);
+    finish<P>(off);
 }
 
 // MOVE from SR (.W, privileged) and MOVE from CCR (.B, a word whose high
@@ -61,6 +61,6 @@ INSN_FAMILY(MN_MV2SR) {
             cpu_state.sr = (uint16_t)((cpu_state.sr & 0xFF00u) | (value & 0xFFu));
         }
         decompose_sr();
-        finish(off);
+        finish<P>(off);
     }
 };
