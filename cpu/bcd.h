@@ -64,14 +64,15 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         operand<P, SMODE, sz::B> src;
         src.decode(field3<SPOS>(opcode), off);
         const uint32_t s = src.read();
+        src.commit();
         operand<P, DMODE, sz::B> dst;
         dst.decode(field3<DPOS>(opcode), off);
         const uint32_t d = dst.read();
+        dst.commit();
         const bcd_result r = FAMILY == MN_ABCD ? bcd_add(s, d) : bcd_sub(s, d);
         bcd_flags(r);
         cpu_flags.v = (((s ^ d) & (r.value ^ d)) & 0x80) != 0;
-        dst.write(r.value);
-        finish<P>(off);
+        finish_and_write<P>(dst, r.value, off);
     }
 };
 
@@ -83,9 +84,9 @@ INSN_FAMILY(MN_NBCD) {
         operand<P, SMODE, sz::B> op;
         op.decode(field3<SPOS>(opcode), off);
         const bcd_result r = bcd_sub(op.read(), 0);
+        op.commit();
         bcd_flags(r);
-        op.write(r.value);
-        finish<P>(off);
+        finish_and_write<P>(op, r.value, off);
     }
 };
 

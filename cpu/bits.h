@@ -34,14 +34,16 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         dst.decode(field3<DPOS>(opcode), off);
         const uint32_t mask = 1u << (number & (size_bits<SIZE> - 1));
         const uint32_t value = dst.read();
+        dst.commit();
         cpu_flags.z = (value & mask) == 0;
         if constexpr (FAMILY == MN_BCHG)
-            dst.write(value ^ mask);
+            finish_and_write<P>(dst, value ^ mask, off);
         else if constexpr (FAMILY == MN_BCLR)
-            dst.write(value & ~mask);
+            finish_and_write<P>(dst, value & ~mask, off);
         else if constexpr (FAMILY == MN_BSET)
-            dst.write(value | mask);
-        finish<P>(off);
+            finish_and_write<P>(dst, value | mask, off);
+        else
+            finish<P>(off);
     }
 };
 

@@ -73,16 +73,40 @@ CPU_INLINE uint32_t branch_displacement(uint32_t opcode) {
 
 // Moves pc_host to the address of the extension word plus the displacement
 // (opcode address + 2 + displacement), wrapping modulo 2^32.
-CPU_INLINE void branch_by(uint32_t displacement) { branch_pc_host((int32_t)(2u + displacement)); }
+// The compatible core reloads the prefetch window at the target.
+template <class P>
+CPU_INLINE void branch_by(uint32_t displacement) {
+    branch_pc_host((int32_t)(2u + displacement));
+    if constexpr (P::compatible) reload_prefetch();
+}
+
+// The compatible core's test of a taken branch: an odd displacement is an
+// address error at the target (fault_offset from the opcode's address: 2
+// for the branches, 4 for DBcc) with the opcode's address + 2 as PC.
+// False after the fault.
+template <class P>
+CPU_INLINE bool displacement_ok(uint32_t displacement, uint32_t opcode, uint32_t fault_offset) {
+    if constexpr (P::compatible) {
+        if (displacement & 1) {
+            const uint32_t pc = current_pc();
+            raise_address_error(pc + fault_offset + displacement, opcode, pc + 2);
+            return false;
+        }
+    }
+    return true;
+}
 
 // BRA and Bcc (CC 0 and 2-15), byte, word and long forms. No flag changes.
 INSN_FAMILY(MN_Bcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        if (condition_holds<CC>())
-            branch_by(branch_displacement<P, SMODE>(opcode));
-        else
+        if (condition_holds<CC>()) {
+            const uint32_t displacement = branch_displacement<P, SMODE>(opcode);
+            if (!displacement_ok<P>(displacement, opcode, 2)) return;
+            branch_by<P>(displacement);
+        } else {
             finish<P>(branch_length<SMODE>);
+        }
     }
 };
 
@@ -91,10 +115,11 @@ INSN_FAMILY(MN_BSR) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         uint32_t displacement = branch_displacement<P, SMODE>(opcode);
+        if (!displacement_ok<P>(displacement, opcode, 2)) return;
         uint32_t sp = cpu_state.addr_reg[7] - 4;
         cpu_state.addr_reg[7] = sp;
         mem_write<P, sz::L>(sp, current_pc() + branch_length<SMODE>);
-        branch_by(displacement);
+        branch_by<P>(displacement);
     }
 };
 
@@ -110,10 +135,13 @@ INSN_FAMILY(MN_DBcc) {
         uint32_t& r = cpu_state.data_reg[field3<SPOS>(opcode)];
         uint32_t old = r & 0xFFFF;
         r = (r & 0xFFFF0000u) | ((old - 1) & 0xFFFF);
-        if (old != 0)
-            branch_by(ext_word_sx<P>(2));
-        else
+        if (old != 0) {
+            const uint32_t displacement = ext_word_sx<P>(2);
+            if (!displacement_ok<P>(displacement, opcode, 4)) return;
+            branch_by<P>(displacement);
+        } else {
             finish<P>(4);
+        }
     }
 };
 
@@ -125,8 +153,8 @@ INSN_FAMILY(MN_Scc) {
         unsigned off = 2;
         operand<P, SMODE, sz::B> dst;
         dst.decode(field3<SPOS>(opcode), off);
-        dst.write(condition_holds<CC>() ? 0xFF : 0x00);
-        finish<P>(off);
+        dst.commit();
+        finish_and_write<P>(dst, condition_holds<CC>() ? 0xFF : 0x00, off);
     }
 };
 
@@ -138,7 +166,7 @@ INSN_FAMILY(MN_TRAPcc) {
     static void run(uint32_t) {
         uint32_t address = current_pc();
         finish<P>(branch_length<SMODE>);
-        if (condition_holds<CC>()) raise_exception(7, address);
+        if (condition_holds<CC>()) raise_exception(VECTOR_TRAPV, address);
     }
 };
 
@@ -152,9 +180,6 @@ INSN_FAMILY(FAM_BCC_FF) {
         uint32_t address = current_pc();
         finish<P>(2);
         if (!condition_holds<CC>()) return;
-        address_error_opcode = (uint16_t)opcode;
-        address_error_address = address + 3;
-        address_error_pc = address + 4;
-        raise_exception(3, 0);
+        raise_address_error(address + 3, opcode, address + 4);
     }
 };

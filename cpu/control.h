@@ -36,17 +36,22 @@ INSN_FAMILY(MN_CHK) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         const int32_t bound = (int32_t)sign_extend<SIZE>(src.read());
+        src.commit();
         const int32_t value = (int32_t)sign_extend<SIZE>(cpu_state.data_reg[field3<DPOS>(opcode)]);
-        finish<P>(off);
+        // The compatible core stacks the CHK's own address: pc_host stays
+        // until the bound test has passed.
+        if constexpr (!P::compatible) finish<P>(off);
         if (value < 0) {
             cpu_flags.n = 1;
         } else if (value > bound) {
             cpu_flags.n = 0;
         } else {
+            if constexpr (P::compatible) finish<P>(off);
             return;
         }
-        raise_exception(6, insn_pc);
+        raise_exception(VECTOR_CHK, insn_pc);
     }
 };
 
@@ -67,8 +72,16 @@ INSN_FAMILY(MN_PEA) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         const uint32_t address = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
-        push_on_stack<P>(address);
-        finish<P>(off);
+        if constexpr (P::compatible) {
+            const uint32_t sp = cpu_state.addr_reg[7] - 4;
+            if (!address_ok<P, sz::L>(sp, opcode, off)) return;
+            cpu_state.addr_reg[7] = sp;
+            finish<P>(off);
+            mem_write<P, sz::L>(sp, address);
+        } else {
+            push_on_stack<P>(address);
+            finish<P>(off);
+        }
     }
 };
 
@@ -80,6 +93,20 @@ INSN_FAMILY(MN_LINK) {
         static_assert(DMODE == am::imm1 || DMODE == am::imm2, "LINK: word or long displacement");
         const unsigned n = field3<SPOS>(opcode);
         const uint32_t displacement = DMODE == am::imm1 ? ext_word_sx<P>(2) : ext_long<P>(2);
+        if constexpr (P::compatible) {
+            // The window is reloaded before the push and again after it, so
+            // a frame written over the next instruction is seen by it.
+            const uint32_t sp = cpu_state.addr_reg[7] - 4;
+            if (!address_ok<P, sz::L>(sp, opcode, 2)) return;
+            cpu_state.addr_reg[7] = sp;
+            const uint32_t value = cpu_state.addr_reg[n];
+            finish<P>(2);
+            mem_write<P, sz::L>(sp, value);
+            cpu_state.addr_reg[n] = sp;
+            cpu_state.addr_reg[7] = sp + displacement;
+            finish<P>(DMODE == am::imm1 ? 2 : 4);
+            return;
+        }
         cpu_state.addr_reg[7] -= 4;
         mem_write<P, sz::L>(cpu_state.addr_reg[7], cpu_state.addr_reg[n]);
         cpu_state.addr_reg[n] = cpu_state.addr_reg[7];
@@ -94,6 +121,7 @@ INSN_FAMILY(MN_UNLK) {
     static void run(uint32_t opcode) {
         const unsigned n = field3<SPOS>(opcode);
         cpu_state.addr_reg[7] = cpu_state.addr_reg[n];
+        if (!address_ok<P, sz::L>(cpu_state.addr_reg[7], opcode, 2)) return;
         const uint32_t value = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4;
         cpu_state.addr_reg[n] = value;
@@ -106,7 +134,7 @@ INSN_FAMILY(MN_TRAP) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         finish<P>(2);
-        raise_exception(32 + (opcode & 0xF), 0);
+        raise_exception(VECTOR_TRAP_BASE + (opcode & 0xF), 0);
     }
 };
 
@@ -117,7 +145,7 @@ INSN_FAMILY(MN_TRAPV) {
     static void run(uint32_t) {
         const uint32_t insn_pc = current_pc();
         finish<P>(2);
-        if (cpu_flags.v) raise_exception(7, insn_pc);
+        if (cpu_flags.v) raise_exception(VECTOR_TRAPV, insn_pc);
     }
 };
 
@@ -161,19 +189,23 @@ INSN_FAMILY(MN_RTE) {
 // RTE of the 68000 model.
 INSN_FAMILY(FAM_RTE_68000) {
     static constexpr bool built = true;
-    static void run(uint32_t) {
+    static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
+        if (!address_ok<P, sz::W>(cpu_state.addr_reg[7], opcode, 2)) return;
         return_from_exception_68000();
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
 // RTD #d16: pops the PC, then A7 += d16.
 INSN_FAMILY(MN_RTD) {
     static constexpr bool built = true;
-    static void run(uint32_t) {
+    static void run(uint32_t opcode) {
+        if (!address_ok<P, sz::L>(cpu_state.addr_reg[7], opcode, 2)) return;
         const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4 + ext_word_sx<P>(2);
         load_new_pc(new_pc);
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
@@ -183,6 +215,7 @@ INSN_FAMILY(MN_RTS) {
         const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         load_new_pc(new_pc);
         cpu_state.addr_reg[7] += 4;
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
@@ -190,14 +223,16 @@ INSN_FAMILY(MN_RTS) {
 // SR, the system byte stays) and the PC.
 INSN_FAMILY(MN_RTR) {
     static constexpr bool built = true;
-    static void run(uint32_t) {
+    static void run(uint32_t opcode) {
         compose_sr();
+        if (!address_ok<P, sz::W>(cpu_state.addr_reg[7], opcode, 2)) return;
         const uint32_t ccr = mem_read<P, sz::W>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 2;
         const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4;
         cpu_state.sr = (uint16_t)((cpu_state.sr & 0xFF00u) | (ccr & 0xFFu));
         load_new_pc(new_pc);
+        if constexpr (P::compatible) reload_prefetch();
         decompose_sr();
     }
 };
@@ -211,6 +246,7 @@ INSN_FAMILY(MN_JSR) {
         const uint32_t target = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
         push_on_stack<P>(current_pc() + off);
         load_new_pc(target);
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
@@ -219,6 +255,7 @@ INSN_FAMILY(MN_JMP) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         load_new_pc(ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off));
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 

@@ -30,31 +30,21 @@
 // that a family template sees: the extension format of indexed operands, and
 // for the compatible core the prefetch window, the odd-address test and the
 // step order (cpu/access.h reads these traits at compile time).
-// compatible_family<FAMILY> lists the families the compatible core serves;
-// the others keep illegal_opcode there.
-template <int FAMILY>
-constexpr bool compatible_family = false;
 
 // The 68020: scaled index and the full extension format.
 struct cpu020 {
     static constexpr bool full_extension = true;
     static constexpr bool compatible = false;
-    template <int FAMILY>
-    static constexpr bool serves = true;
 };
 // The 68000 and 68010 variants: brief extension word only (bits 10-8 ignored).
 struct cpu000 {
     static constexpr bool full_extension = false;
     static constexpr bool compatible = false;
-    template <int FAMILY>
-    static constexpr bool serves = true;
 };
 // The compatible 68000 core: prefetch window, address errors, step order.
 struct cpu000_compat {
     static constexpr bool full_extension = false;
     static constexpr bool compatible = true;
-    template <int FAMILY>
-    static constexpr bool serves = compatible_family<FAMILY>;
 };
 
 // Family ids beyond the mnemonic ids: the variants that only the 68000 and
@@ -74,7 +64,7 @@ struct insn {
 template <int FAMILY, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC>
 struct handler {
     using impl = insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC>;
-    static constexpr bool built = P::template serves<FAMILY> && impl::built;
+    static constexpr bool built = impl::built;
     static void run(uint32_t opcode) {
         if constexpr (built)
             impl::run(opcode);

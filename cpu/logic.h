@@ -63,9 +63,10 @@ INSN_FAMILY(MN_CLR) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
+        if (!x.check(opcode, off)) return;
+        x.commit();
         flags_logic<SIZE>(0);
-        x.write(0);
-        finish<P>(off);
+        finish_and_write<P>(x, 0, off);
     }
 };
 
@@ -76,10 +77,11 @@ INSN_FAMILY(MN_NOT) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
+        if (!x.check(opcode, off)) return;
         uint32_t r = ~x.read() & size_mask<SIZE>;
+        x.commit();
         flags_logic<SIZE>(r);
-        x.write(r);
-        finish<P>(off);
+        finish_and_write<P>(x, r, off);
     }
 };
 
@@ -90,7 +92,9 @@ INSN_FAMILY(MN_TST) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
+        if (!x.check(opcode, off)) return;
         flags_logic<SIZE>(x.read());
+        x.commit();
         finish<P>(off);
     }
 };
@@ -104,9 +108,9 @@ INSN_FAMILY(MN_TAS) {
         operand<P, SMODE, sz::B> x;
         x.decode(field3<SPOS>(opcode), off);
         uint32_t v = x.read();
+        x.commit();
         flags_logic<sz::B>(v);
-        x.write(v | 0x80u);
-        finish<P>(off);
+        finish_and_write<P>(x, v | 0x80u, off);
     }
 };
 

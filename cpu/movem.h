@@ -56,15 +56,19 @@ INSN_FAMILY(MN_MVMLE) {
         if constexpr (DMODE == am::Apdi) {
             const unsigned n = field3<DPOS>(opcode);
             uint32_t address = cpu_state.addr_reg[n];
+            if (!address_ok<P, SIZE>(address, opcode, 4)) return;
+            if constexpr (P::compatible) finish<P>(off);
             address = movem_store_byte<P, SIZE, true>(mask & 0xFF, cpu_state.addr_reg, address);
             address = movem_store_byte<P, SIZE, true>(mask >> 8, cpu_state.data_reg, address);
             cpu_state.addr_reg[n] = address;
         } else {
             uint32_t address = ea_address<P, DMODE, SIZE>(field3<DPOS>(opcode), off);
+            if (!address_ok<P, SIZE>(address, opcode, off)) return;
+            if constexpr (P::compatible) finish<P>(off);
             address = movem_store_byte<P, SIZE, false>(mask & 0xFF, cpu_state.data_reg, address);
             movem_store_byte<P, SIZE, false>(mask >> 8, cpu_state.addr_reg, address);
         }
-        finish<P>(off);
+        if constexpr (!P::compatible) finish<P>(off);
     }
 };
 
@@ -80,11 +84,13 @@ INSN_FAMILY(MN_MVMEL) {
         if constexpr (DMODE == am::Aipi) {
             const unsigned n = field3<DPOS>(opcode);
             uint32_t address = cpu_state.addr_reg[n];
+            if (!address_ok<P, SIZE>(address, opcode, 4)) return;
             address = movem_load_byte<P, SIZE>(mask & 0xFF, cpu_state.data_reg, address);
             address = movem_load_byte<P, SIZE>(mask >> 8, cpu_state.addr_reg, address);
             cpu_state.addr_reg[n] = address;
         } else {
             uint32_t address = ea_address<P, DMODE, SIZE>(field3<DPOS>(opcode), off);
+            if (!address_ok<P, SIZE>(address, opcode, off)) return;
             address = movem_load_byte<P, SIZE>(mask & 0xFF, cpu_state.data_reg, address);
             movem_load_byte<P, SIZE>(mask >> 8, cpu_state.addr_reg, address);
         }

@@ -23,7 +23,9 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         const uint32_t s = src.read();
+        src.commit();
         uint32_t& dn = cpu_state.data_reg[field3<DPOS>(opcode)];
         uint32_t product;
         if constexpr (FAMILY == MN_MULU)
@@ -58,10 +60,13 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         const uint32_t s = src.read();
+        src.commit();
         if (s == 0) {
-            finish<P>(off);
-            raise_exception(5, address);
+            // The compatible core stacks the divide's own address.
+            if constexpr (!P::compatible) finish<P>(off);
+            raise_exception(VECTOR_ZERO_DIVIDE, address);
             return;
         }
         uint32_t& dn = cpu_state.data_reg[field3<DPOS>(opcode)];

@@ -116,8 +116,10 @@ CPU_INLINE void shift_memory(uint32_t opcode) {
     unsigned off = 2;
     operand<P, SMODE, sz::W> x;
     x.decode(field3<SPOS>(opcode), off);
-    x.write(shift_with_flags<OP, sz::W>(x.read(), 1));
-    finish<P>(off);
+    if (!x.check(opcode, off)) return;
+    const uint32_t r = shift_with_flags<OP, sz::W>(x.read(), 1);
+    x.commit();
+    finish_and_write<P>(x, r, off);
 }
 
 template <int FAMILY>
