@@ -251,6 +251,57 @@ TEST(CompatibleCore, AddressErrorFramesAndWhatStaysDone) {
         // A7 has taken A0 when the test fails: the frame lies below A0.
         {"UNLK A0 with A0 odd", {0x4E58}, 0x6001, 0, 0x8000, 0, true, 0x6001, C + 2, 0x6001, 0, 0},
         {"TST.W (d16,PC)", {0x4A7A, 0x0003}, 0, 0, 0x8000, 0, true, C + 5, C + 4, 0, 0, 0},
+        {"PEA (A0) with A7 odd", {0x4850}, W, 0, 0x8001, 0, true, 0x7FFD, C + 2, W, 0, 0},
+        {"LINK A0,#-8 with A7 odd", {0x4E50, 0xFFF8}, W, 0, 0x8001, 0, true, 0x7FFD, C + 2, W, 0, 0},
+        {"RTE with A7 odd", {0x4E73}, 0, 0, 0x8001, 0, true, 0x8001, C + 2, 0, 0, 0},
+        {"RTR with A7 odd", {0x4E77}, 0, 0, 0x8001, 0, true, 0x8001, C + 2, 0, 0, 0},
+        {"RTD #8 with A7 odd", {0x4E74, 0x0008}, 0, 0, 0x8001, 0, true, 0x8001, C + 2, 0, 0, 0},
+        {"MOVE SR,-(A7) with A7 odd", {0x40E7}, 0, 0, 0x7001, 0, true, 0x6FFF, C + 2, 0, 0, 0},
+        {"MOVE (A0),CCR", {0x44D0}, W + 1, 0, 0x8000, 0, true, W + 1, C + 2, W + 1, 0, 0},
+        {"ADD.W (A0),D0", {0xD050}, W + 1, 0, 0x8000, 0, true, W + 1, C + 2, W + 1, 0, 0},
+        {"ADDA.W (A0)+,A1", {0xD2D8}, W + 1, 0, 0x8000, 0, true, W + 1, C + 2, W + 1, 0, 0},
+        {"CMPM.W (A0)+,(A1)+: the source step stays",
+         {0xB348},
+         W,
+         W + 1,
+         0x8000,
+         0,
+         true,
+         W + 1,
+         C + 2,
+         W + 2,
+         W + 1,
+         0},
+        {"ADDX.W -(A0),-(A1): the source step stays",
+         {0xD348},
+         W + 4,
+         W + 9,
+         0x8000,
+         0,
+         true,
+         W + 7,
+         C + 2,
+         W + 2,
+         W + 9,
+         0},
+        {"NEG.L -(A0)", {0x44A0}, W + 5, 0, 0x8000, 0, true, W + 1, C + 2, W + 5, 0, 0},
+        {"ASL.W (A0)", {0xE1D0}, W + 1, 0, 0x8000, 0, true, W + 1, C + 2, W + 1, 0, 0},
+        {"CHK.W (A0),D1", {0x4390}, W + 1, 0, 0x8000, 0, true, W + 1, C + 2, W + 1, 0, 0},
+        {"MULU.W (d16,A0),D0", {0xC0E8, 0x0001}, W, 0, 0x8000, 0, true, W + 1, C + 4, W, 0, 0},
+        {"MOVEM.W (A0)+,D0", {0x4C98, 0x0001}, W + 1, 0, 0x8000, 0, true, W + 1, C + 4, W + 1, 0, 0},
+        {"BSR.W with an odd displacement pushes nothing",
+         {0x6100, 0x0003},
+         0,
+         0,
+         0x8000,
+         0,
+         true,
+         C + 5,
+         C + 2,
+         0,
+         0,
+         0},
+        {"RTS with A7 odd is not tested", {0x4E75}, 0, 0, 0x8001, 0, false, 0, 0x5A5A5A5A, 0, 0, 0},
         {"JMP (A0) to an odd target is not tested",
          {0x4ED0},
          W + 1,
@@ -269,6 +320,7 @@ TEST(CompatibleCore, AddressErrorFramesAndWhatStaysDone) {
         SCOPED_TRACE(c.what);
         setup(0, true);
         poke_bytes(W - 8, std::vector<uint8_t>(32, 0x5A));
+        poke_bytes(0x8001, std::vector<uint8_t>(4, 0x5A));
         load_words(c.code);
         cpu_state.addr_reg[0] = c.a0;
         cpu_state.addr_reg[1] = c.a1;
@@ -364,6 +416,21 @@ TEST(CompatibleCore, StackedProgramCounters) {
     run(1000);
     EXPECT_TRUE(current_pc() == C || current_pc() == 0x3000);
     EXPECT_EQ(cpu_state.addr_reg[7], STACK_ADDRESS - (current_pc() == C ? 0u : 6u));
+}
+
+// An address-error handler that faults itself stacks one more frame per
+// fault in 68k memory; the host only ever runs one instruction at a time.
+TEST(CompatibleCore, AFaultingAddressErrorHandlerOnlyStacksFrames) {
+    setup(0, true);
+    load_words({0x3010});            // MOVE.W (A0),D0
+    poke_long(4 * 3, CODE_ADDRESS);  // the handler is the same instruction
+    cpu_state.addr_reg[0] = 0x3001;
+    testing::internal::CaptureStderr();
+    run(5);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cpu_state.addr_reg[7], STACK_ADDRESS - 5 * 14);
+    EXPECT_EQ(current_pc(), CODE_ADDRESS);
+    EXPECT_EQ(peek_long(cpu_state.addr_reg[7] + 2), 0x3001u);
 }
 
 }  // namespace
