@@ -1,10 +1,12 @@
 #include "core/newcpu.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "chipset/custom.h"
 #include "chipset/disk.h"
@@ -14,6 +16,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "core/vectors.h"
+#include "cpu/conditions.h"
 #include "debugger/debug.h"
 #include "expansion/kickstart.h"
 #include "expansion/traps.h"
@@ -115,43 +118,17 @@ void decompose_sr() {
         clear_pending(PENDING_TRACE | PENDING_TRACE_NOW);
 }
 
-int cpu_condition(int cc) {
-    const cpu_flag_record& f = cpu_flags;
-    switch (cc & 15) {
-        case 0:
-            return 1;
-        case 1:
-            return 0;
-        case 2:
-            return !f.c && !f.z;
-        case 3:
-            return f.c || f.z;
-        case 4:
-            return !f.c;
-        case 5:
-            return f.c;
-        case 6:
-            return !f.z;
-        case 7:
-            return f.z;
-        case 8:
-            return !f.v;
-        case 9:
-            return f.v;
-        case 10:
-            return !f.n;
-        case 11:
-            return f.n;
-        case 12:
-            return (f.n != 0) == (f.v != 0);
-        case 13:
-            return (f.n != 0) != (f.v != 0);
-        case 14:
-            return !f.z && (f.n != 0) == (f.v != 0);
-        default:
-            return f.z || (f.n != 0) != (f.v != 0);
-    }
+template <int CC>
+static int condition_test() {
+    return condition_of<CC>(cpu_flags);
 }
+template <int... CC>
+constexpr std::array<int (*)(), 16> condition_table(std::integer_sequence<int, CC...>) {
+    return {condition_test<CC>...};
+}
+static constexpr auto condition_tests = condition_table(std::make_integer_sequence<int, 16>());
+
+int cpu_condition(int cc) { return condition_tests[cc & 15](); }
 
 // ---------------------------------------------------------------------------
 // Exceptions, interrupts and reset
