@@ -62,9 +62,6 @@ void load_new_pc(uint32_t address) {
     if (!find_host_block(p, &pc_block_lo, &pc_block_hi)) pc_block_lo = pc_block_hi = p;
 }
 
-void reload_prefetch() {
-    for (int i = 0; i < 4; i++) cpu_state.prefetch[i] = cpu_state.pc_host[i];
-}
 
 void compose_sr() {
     cpu_state.sr = (uint16_t)(cpu_state.t1 << 15 | cpu_state.t0 << 14 | cpu_state.s << 13 |
