@@ -245,6 +245,7 @@ void illegal_opcode(uint32_t opcode) {
     // translate the address afresh and go on through the bank mapped there.
     if (in_host_block_guard(cpu_state.pc_host)) {
         load_new_pc(current_pc());
+        reload_prefetch();
         return;
     }
 

@@ -433,4 +433,16 @@ TEST(CompatibleCore, AFaultingAddressErrorHandlerOnlyStacksFrames) {
     EXPECT_EQ(peek_long(cpu_state.addr_reg[7] + 2), 0x3001u);
 }
 
+// Running off the end of a host block goes on through the bank mapped at
+// the next address with a fresh window: here the 16 MB of RAM end and the
+// 24-bit space wraps to address 0.
+TEST(CompatibleCore, WindowReloadedAfterRunningOffAHostBlock) {
+    setup(0, true);
+    poke_words(0, {0x303C, 0x1234});     // MOVE.W #0x1234,D0 at 0 (= 0x1000000)
+    load_words({0x4E71}, RAM_SIZE - 2);  // NOP in the last word of RAM
+    run(3);                              // the NOP, the step into the guard bytes, the MOVE
+    EXPECT_EQ(cpu_state.data_reg[0], 0x1234u);
+    EXPECT_TRUE(prefetch_matches_pc_host());
+}
+
 }  // namespace
