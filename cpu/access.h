@@ -84,24 +84,53 @@ CPU_INLINE void finish(unsigned off) {
     if constexpr (P::compatible) reload_prefetch();
 }
 
-// Data accesses, one bank call each.
+// Data accesses: plain memory (the page's plain_page_table entry names the
+// bank installed there, and the access lies inside the page) in its host
+// bytes, anything else through one bank call.
+template <int SIZE>
+CPU_INLINE bool inside_page(uint32_t a) {
+    return (a & 0xFFFF) <= 0x10000u - (uint32_t)size_bytes<SIZE>;
+}
 template <class P, int SIZE>
 CPU_INLINE uint32_t mem_read(uint32_t a) {
+    memory_bank* const bank = memory_bank_table[a >> 16];
+    const plain_page& p = plain_page_table[a >> 16];
+    if (p.read_bank == bank && inside_page<SIZE>(a)) [[likely]] {
+        const uint8_t* h = p.bytes + (a & 0xFFFF);
+        if constexpr (SIZE == sz::B)
+            return h[0];
+        else if constexpr (SIZE == sz::W)
+            return read_be16(h);
+        else
+            return read_be32(h);
+    }
     if constexpr (SIZE == sz::B)
-        return get_byte(a);
+        return bank->bget(a);
     else if constexpr (SIZE == sz::W)
-        return get_word(a);
+        return bank->wget(a);
     else
-        return get_long(a);
+        return bank->lget(a);
 }
 template <class P, int SIZE>
 CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
+    memory_bank* const bank = memory_bank_table[a >> 16];
+    const plain_page& p = plain_page_table[a >> 16];
+    if (p.write_bank == bank && inside_page<SIZE>(a)) [[likely]] {
+        uint8_t* h = p.bytes + (a & 0xFFFF);
+        if constexpr (SIZE == sz::B)
+            h[0] = (uint8_t)v;
+        else if constexpr (SIZE == sz::W)
+            write_be16(h, v);
+        else
+            write_be32(h, v);
+        return;
+    }
     if constexpr (SIZE == sz::B)
-        put_byte(a, v);
+        bank->bput(a, v);
     else if constexpr (SIZE == sz::W)
-        put_word(a, v);
+        bank->wput(a, v);
     else
-        put_long(a, v);
+        bank->lput(a, v);
 }
 
 // Fills the address-error record and enters vector 3. pc is what the frame

@@ -36,7 +36,11 @@ void setup(int model, bool compatible) {
     current_options.cpu_speed = 1;
     current_options.use_24bit_addressing = 1;
     requested_options = current_options;
-    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &ram_bank;
+    // The bench RAM is plain memory: the handlers access it in place.
+    for (uint32_t p = 0; p < 65536; p++) {
+        memory_bank_table[p] = &ram_bank;
+        plain_page_table[p] = plain_page{&ram_bank, &ram_bank, ram + ((p << 16) & (RAM_SIZE - 1))};
+    }
     const int tables = 2 * model + (compatible ? 1 : 0);
     if (tables_built_for < 0) {
         build_cpu_tables();
