@@ -105,14 +105,47 @@ int in_host_block_guard(const uint8_t* p) {
 // ---------------------------------------------------------------------------
 // The page table
 
+plain_page plain_page_table[PAGE_COUNT];
+
+// The bytes of the 64 KB page at address in a buffer mirrored by mask, or
+// null when the buffer is missing or the page does not lie wholly inside it.
+static uint8_t* page_bytes(uint8_t* buffer, uint32_t mask, uint32_t allocated, uint32_t address) {
+    const uint32_t offset = address & mask;
+    if (!buffer || mask < 0xFFFF || (uint64_t)offset + 0x10000 > allocated) return nullptr;
+    return buffer + offset;
+}
+
+// The plain_page_table entry of bank on page: chip and slow RAM are read
+// and written in place, the ROM only read; every other bank goes through
+// its calls.
+static plain_page plain_page_of(memory_bank* bank, uint32_t page) {
+    const uint32_t address = page << PAGE_SHIFT;
+    uint8_t* bytes = nullptr;
+    bool writable = true;
+    if (bank == &chip_ram_bank) {
+        bytes = page_bytes(chip_ram, chip_ram_mask, chip_ram_allocated, address);
+    } else if (bank == &slow_ram_bank) {
+        bytes = page_bytes(slow_ram, slow_ram_mask, slow_ram_allocated, address);
+    } else if (bank == &rom_bank) {
+        bytes = page_bytes(rom_image, rom_mask, ROM_SIZE, address);
+        writable = false;
+    }
+    if (!bytes) return plain_page{nullptr, nullptr, nullptr};
+    return plain_page{bank, writable ? bank : nullptr, bytes};
+}
+
 void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count) {
     const bool mirror = first_page < PAGES_24BIT && current_options.use_24bit_addressing;
     for (uint32_t i = 0; i < page_count; i++) {
         const uint32_t page = (first_page + i) & (PAGE_COUNT - 1);
         memory_bank_table[page] = bank;
+        plain_page_table[page] = plain_page_of(bank, page);
         if (!mirror) continue;
-        for (uint32_t k = 1; k < 256; k++)
-            memory_bank_table[(page + PAGES_24BIT * k) & (PAGE_COUNT - 1)] = bank;
+        for (uint32_t k = 1; k < 256; k++) {
+            const uint32_t mirrored = (page + PAGES_24BIT * k) & (PAGE_COUNT - 1);
+            memory_bank_table[mirrored] = bank;
+            plain_page_table[mirrored] = plain_page_of(bank, mirrored);
+        }
     }
 }
 
@@ -247,6 +280,7 @@ void build_memory_map() {
     allocate_chip_ram();
 
     for (memory_bank*& page : memory_bank_table) page = &unmapped_bank;
+    for (plain_page& page : plain_page_table) page = plain_page{nullptr, nullptr, nullptr};
     set_bank_pages(&chip_ram_bank, 0x00, 0x100);
     set_bank_pages(&custom_chip_bank, 0xC0, 0x20);
     set_bank_pages(&cia_register_bank, 0xA0, 0x20);

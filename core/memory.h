@@ -17,6 +17,18 @@ struct memory_bank {
 
 extern memory_bank* memory_bank_table[65536];
 
+// Plain memory pages for the processor's inline access path: the bank that
+// was installed on the page together with the host bytes of the whole 64 KB
+// page: read_bank for reads, write_bank (null for the ROM) for writes. An
+// entry counts only while memory_bank_table still holds that bank for the
+// page; every page that is not plain memory has both null.
+struct plain_page {
+    const memory_bank* read_bank;
+    const memory_bank* write_bank;
+    uint8_t* bytes;
+};
+extern plain_page plain_page_table[65536];
+
 extern memory_bank unmapped_bank, chip_ram_bank, slow_ram_bank, rom_bank;
 
 extern uint8_t* chip_ram;
@@ -66,6 +78,8 @@ inline void put_word(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->wput(
 inline void put_byte(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->bput(a, v); }
 
 // memory.cpp
+// Installs bank on the pages (repeated over the whole space with 24-bit
+// addressing) and their plain_page_table entries.
 void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count);
 void build_memory_map();
 uint8_t* default_host_pointer(uint32_t address);

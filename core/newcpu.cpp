@@ -1,10 +1,12 @@
 #include "core/newcpu.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "chipset/custom.h"
 #include "chipset/disk.h"
@@ -13,6 +15,8 @@
 #include "core/host_stubs.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "core/vectors.h"
+#include "cpu/conditions.h"
 #include "debugger/debug.h"
 #include "expansion/kickstart.h"
 #include "expansion/traps.h"
@@ -38,13 +42,6 @@ constexpr uint32_t AREA_MASK = 0xF80000;
 constexpr uint32_t KICKSTART_AREA = 0xF80000;
 constexpr uint32_t EMULATOR_ROM_AREA = 0xF00000;
 
-constexpr uint32_t VECTOR_ADDRESS_ERROR = 3;
-constexpr uint32_t VECTOR_ILLEGAL = 4;
-constexpr uint32_t VECTOR_TRACE = 9;
-constexpr uint32_t VECTOR_LINE_A = 10;
-constexpr uint32_t VECTOR_LINE_F = 11;
-constexpr uint32_t VECTOR_AUTOVECTOR_BASE = 24;
-
 constexpr uint16_t OPCODE_MOVEC_TO_CONTROL = 0x4E7B;
 constexpr uint16_t OPCODE_REPLACEMENT_CALL = 0xFF0D;
 
@@ -65,9 +62,6 @@ void load_new_pc(uint32_t address) {
     if (!find_host_block(p, &pc_block_lo, &pc_block_hi)) pc_block_lo = pc_block_hi = p;
 }
 
-void reload_prefetch() {
-    for (int i = 0; i < 4; i++) cpu_state.prefetch[i] = cpu_state.pc_host[i];
-}
 
 void compose_sr() {
     cpu_state.sr = (uint16_t)(cpu_state.t1 << 15 | cpu_state.t0 << 14 | cpu_state.s << 13 |
@@ -121,43 +115,17 @@ void decompose_sr() {
         clear_pending(PENDING_TRACE | PENDING_TRACE_NOW);
 }
 
-int cpu_condition(int cc) {
-    const cpu_flag_record& f = cpu_flags;
-    switch (cc & 15) {
-        case 0:
-            return 1;
-        case 1:
-            return 0;
-        case 2:
-            return !f.c && !f.z;
-        case 3:
-            return f.c || f.z;
-        case 4:
-            return !f.c;
-        case 5:
-            return f.c;
-        case 6:
-            return !f.z;
-        case 7:
-            return f.z;
-        case 8:
-            return !f.v;
-        case 9:
-            return f.v;
-        case 10:
-            return !f.n;
-        case 11:
-            return f.n;
-        case 12:
-            return (f.n != 0) == (f.v != 0);
-        case 13:
-            return (f.n != 0) != (f.v != 0);
-        case 14:
-            return !f.z && (f.n != 0) == (f.v != 0);
-        default:
-            return f.z || (f.n != 0) != (f.v != 0);
-    }
+template <int CC>
+static int condition_test() {
+    return condition_of<CC>(cpu_flags);
 }
+template <int... CC>
+constexpr std::array<int (*)(), 16> condition_table(std::integer_sequence<int, CC...>) {
+    return {condition_test<CC>...};
+}
+static constexpr auto condition_tests = condition_table(std::make_integer_sequence<int, 16>());
+
+int cpu_condition(int cc) { return condition_tests[cc & 15](); }
 
 // ---------------------------------------------------------------------------
 // Exceptions, interrupts and reset
@@ -277,6 +245,7 @@ void illegal_opcode(uint32_t opcode) {
     // translate the address afresh and go on through the bank mapped there.
     if (in_host_block_guard(cpu_state.pc_host)) {
         load_new_pc(current_pc());
+        reload_prefetch();
         return;
     }
 

@@ -88,10 +88,14 @@ inline void branch_pc_host(int32_t displacement_from_opcode) {
         load_new_pc(current_pc() + (uint32_t)displacement_from_opcode);
 }
 
+// The prefetch window: a copy of the four bytes at pc_host, byte by byte.
+inline void reload_prefetch() {
+    for (int i = 0; i < 4; i++) cpu_state.prefetch[i] = cpu_state.pc_host[i];
+}
+
 // newcpu.cpp
 void compose_sr();
 void decompose_sr();
-void reload_prefetch();
 void raise_exception(uint32_t vector, uint32_t fault_pc);
 void take_interrupt(int level);
 void reset_processor();

@@ -1,13 +1,23 @@
 // Operand access shared by every handler family: extension words, the
-// addressing modes (brief and full extension formats), sized memory access.
+// addressing modes (brief and full extension formats), sized memory access,
+// the odd-address test and the end of an instruction, each under the
+// handler's policy.
 //
 // A handler keeps `unsigned off`, the offset from pc_host of the next
 // extension word, starting at 2. Non-indexed operands read their words at
 // pc_host + off and leave pc_host alone (off is a compile-time constant in
-// those handlers); an indexed operand first moves pc_host up to its index
-// word (pc_host += off, off = 0) and then moves pc_host past each word it
-// reads. At the end the handler calls finish(off), which moves pc_host past
-// the rest of the instruction.
+// those handlers); on the plain cores an indexed operand first moves pc_host
+// up to its index word (pc_host += off, off = 0) and then moves pc_host past
+// each word it reads. At the end the handler calls finish<P>(off), which
+// moves pc_host past the rest of the instruction.
+//
+// The compatible core (P::compatible) never moves pc_host before the end, so
+// current_pc() stays the instruction's address: the first extension word
+// (off 2) comes from the prefetch window, the others from the program bytes;
+// an (An)+ or -(An) step is made by commit() after the operand's access, not
+// by decode(); check() makes the odd-address test of a word or long memory
+// operand; finish<P> reloads the window, and the memory write of a
+// destination comes after it (finish_and_write).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +25,7 @@
 #include "core/insn_table.h"
 #include "core/memory.h"
 #include "core/newcpu.h"
+#include "core/vectors.h"
 #include "cpu/handler.h"
 
 extern const int byte_step_by_areg[8];
@@ -46,29 +57,105 @@ CPU_INLINE uint32_t sign_extend(uint32_t v) {
         return v;
 }
 
-CPU_INLINE uint32_t ext_word(unsigned off) { return read_be16(cpu_state.pc_host + off); }
-CPU_INLINE uint32_t ext_long(unsigned off) { return read_be32(cpu_state.pc_host + off); }
-CPU_INLINE uint32_t ext_word_sx(unsigned off) { return (uint32_t)(int32_t)(int16_t)ext_word(off); }
-
-CPU_INLINE void finish(unsigned off) { cpu_state.pc_host += off; }
-
-template <int SIZE>
-CPU_INLINE uint32_t mem_read(uint32_t a) {
-    if constexpr (SIZE == sz::B)
-        return get_byte(a);
-    else if constexpr (SIZE == sz::W)
-        return get_word(a);
-    else
-        return get_long(a);
+// Program words at pc_host + off.
+template <class P>
+CPU_INLINE uint32_t ext_word(unsigned off) {
+    if constexpr (P::compatible) {
+        if (off == 2) return (uint32_t)cpu_state.prefetch[2] << 8 | cpu_state.prefetch[3];
+    }
+    return read_be16(cpu_state.pc_host + off);
 }
-template <int SIZE>
-CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
-    if constexpr (SIZE == sz::B)
-        put_byte(a, v);
-    else if constexpr (SIZE == sz::W)
-        put_word(a, v);
+template <class P>
+CPU_INLINE uint32_t ext_long(unsigned off) {
+    if constexpr (P::compatible)
+        return ext_word<P>(off) << 16 | ext_word<P>(off + 2);
     else
-        put_long(a, v);
+        return read_be32(cpu_state.pc_host + off);
+}
+template <class P>
+CPU_INLINE uint32_t ext_word_sx(unsigned off) {
+    return (uint32_t)(int32_t)(int16_t)ext_word<P>(off);
+}
+
+// End of an instruction's normal path: pc_host past its off bytes.
+template <class P>
+CPU_INLINE void finish(unsigned off) {
+    cpu_state.pc_host += off;
+    if constexpr (P::compatible) reload_prefetch();
+}
+
+// Data accesses: plain memory (the page's plain_page_table entry names the
+// bank installed there, and the access lies inside the page) in its host
+// bytes, anything else through one bank call.
+template <int SIZE>
+CPU_INLINE bool inside_page(uint32_t a) {
+    return (a & 0xFFFF) <= 0x10000u - (uint32_t)size_bytes<SIZE>;
+}
+template <class P, int SIZE>
+CPU_INLINE uint32_t mem_read(uint32_t a) {
+    memory_bank* const bank = memory_bank_table[a >> 16];
+    const plain_page& p = plain_page_table[a >> 16];
+    if (p.read_bank == bank && inside_page<SIZE>(a)) [[likely]] {
+        const uint8_t* h = p.bytes + (a & 0xFFFF);
+        if constexpr (SIZE == sz::B)
+            return h[0];
+        else if constexpr (SIZE == sz::W)
+            return read_be16(h);
+        else
+            return read_be32(h);
+    }
+    if constexpr (SIZE == sz::B)
+        return bank->bget(a);
+    else if constexpr (SIZE == sz::W)
+        return bank->wget(a);
+    else
+        return bank->lget(a);
+}
+template <class P, int SIZE>
+CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
+    memory_bank* const bank = memory_bank_table[a >> 16];
+    const plain_page& p = plain_page_table[a >> 16];
+    if (p.write_bank == bank && inside_page<SIZE>(a)) [[likely]] {
+        uint8_t* h = p.bytes + (a & 0xFFFF);
+        if constexpr (SIZE == sz::B)
+            h[0] = (uint8_t)v;
+        else if constexpr (SIZE == sz::W)
+            write_be16(h, v);
+        else
+            write_be32(h, v);
+        return;
+    }
+    if constexpr (SIZE == sz::B)
+        bank->bput(a, v);
+    else if constexpr (SIZE == sz::W)
+        bank->wput(a, v);
+    else
+        bank->lput(a, v);
+}
+
+// Fills the address-error record and enters vector 3. pc is what the frame
+// reports: the address of the instruction plus 2 and 2 per extension word
+// decoded up to the faulting access.
+CPU_INLINE void raise_address_error(uint32_t address, uint32_t opcode, uint32_t pc) {
+    address_error_address = address;
+    address_error_opcode = (uint16_t)opcode;
+    address_error_pc = pc;
+    raise_exception(VECTOR_ADDRESS_ERROR, 0);
+}
+
+// Odd-address test of a word or long data access at a, on the compatible
+// core only; off is the handler's extension-word offset after the operand.
+// False after the address error has been raised: the handler returns.
+template <class P, int SIZE>
+CPU_INLINE bool address_ok(uint32_t a, uint32_t opcode, unsigned off) {
+    if constexpr (!P::compatible || SIZE == sz::B) {
+        return true;
+    } else {
+        if (!(a & 1)) [[likely]]
+            return true;
+        raise_address_error(a, opcode, current_pc() + off);
+        return false;
+    }
 }
 
 // Stores the low bits of v at the operation size into data register n.
@@ -95,7 +182,7 @@ CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
     cpu_state.pc_host += off;
     off = 0;
     if constexpr (PC_RELATIVE) base = current_pc();
-    uint32_t w = ext_word(0);
+    uint32_t w = ext_word<P>(0);
     cpu_state.pc_host += 2;
     uint32_t index = cpu_state.regs[w >> 12];
     if (!(w & 0x800)) index = (uint32_t)(int32_t)(int16_t)index;
@@ -108,11 +195,11 @@ CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
         if (w & 0x40) index = 0;
         switch ((w >> 4) & 3) {
             case 2:
-                base += ext_word_sx(0);
+                base += ext_word_sx<P>(0);
                 cpu_state.pc_host += 2;
                 break;
             case 3:
-                base += ext_long(0);
+                base += ext_long<P>(0);
                 cpu_state.pc_host += 4;
                 break;
             default:
@@ -121,55 +208,71 @@ CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
         uint32_t outer = 0;
         switch (w & 3) {
             case 2:
-                outer = ext_word_sx(0);
+                outer = ext_word_sx<P>(0);
                 cpu_state.pc_host += 2;
                 break;
             case 3:
-                outer = ext_long(0);
+                outer = ext_long<P>(0);
                 cpu_state.pc_host += 4;
                 break;
             default:
                 break;
         }
         if (!(w & 4)) base += index;
-        if (w & 3) base = get_long(base);
+        if (w & 3) base = mem_read<P, sz::L>(base);
         if (w & 4) base += index;
         return base + outer;
     }
 }
 
-// Effective address of a memory operand of mode MODE (Aind .. PC8r), with the
-// register change of (An)+ and -(An) made here, once.
+// Indexed operand of the compatible core: the brief word at off, pc_host
+// left alone; base is An or the address of the brief word.
+template <class P>
+CPU_INLINE uint32_t brief_indexed_address(uint32_t base, unsigned& off) {
+    const uint32_t w = ext_word<P>(off);
+    off += 2;
+    uint32_t index = cpu_state.regs[w >> 12];
+    if (!(w & 0x800)) index = (uint32_t)(int32_t)(int16_t)index;
+    return base + index + (uint32_t)(int32_t)(int8_t)w;
+}
+
+// Effective address of a memory operand of mode MODE (Aind .. PC8r). The
+// plain cores make the register change of (An)+ and -(An) here, once; the
+// compatible core leaves it to operand::commit (or to the caller).
 template <class P, int MODE, int SIZE>
 CPU_INLINE uint32_t ea_address(unsigned reg, unsigned& off) {
     if constexpr (MODE == am::Aind) {
         return cpu_state.addr_reg[reg];
     } else if constexpr (MODE == am::Aipi) {
         uint32_t a = cpu_state.addr_reg[reg];
-        cpu_state.addr_reg[reg] = a + areg_step<SIZE>(reg);
+        if constexpr (!P::compatible) cpu_state.addr_reg[reg] = a + areg_step<SIZE>(reg);
         return a;
     } else if constexpr (MODE == am::Apdi) {
         uint32_t a = cpu_state.addr_reg[reg] - areg_step<SIZE>(reg);
-        cpu_state.addr_reg[reg] = a;
+        if constexpr (!P::compatible) cpu_state.addr_reg[reg] = a;
         return a;
     } else if constexpr (MODE == am::Ad16) {
-        uint32_t a = cpu_state.addr_reg[reg] + ext_word_sx(off);
+        uint32_t a = cpu_state.addr_reg[reg] + ext_word_sx<P>(off);
         off += 2;
         return a;
+    } else if constexpr (MODE == am::Ad8r && P::compatible) {
+        return brief_indexed_address<P>(cpu_state.addr_reg[reg], off);
     } else if constexpr (MODE == am::Ad8r) {
         return indexed_address<P, false>(cpu_state.addr_reg[reg], off);
     } else if constexpr (MODE == am::absw) {
-        uint32_t a = ext_word_sx(off);
+        uint32_t a = ext_word_sx<P>(off);
         off += 2;
         return a;
     } else if constexpr (MODE == am::absl) {
-        uint32_t a = ext_long(off);
+        uint32_t a = ext_long<P>(off);
         off += 4;
         return a;
     } else if constexpr (MODE == am::PC16) {
-        uint32_t a = current_pc() + off + ext_word_sx(off);
+        uint32_t a = current_pc() + off + ext_word_sx<P>(off);
         off += 2;
         return a;
+    } else if constexpr (MODE == am::PC8r && P::compatible) {
+        return brief_indexed_address<P>(current_pc() + off, off);
     } else if constexpr (MODE == am::PC8r) {
         return indexed_address<P, true>(0, off);
     } else {
@@ -185,19 +288,19 @@ constexpr bool is_immediate_mode = MODE >= am::Immd&& MODE <= am::immi;
 
 // Immediate of mode Immd (operation size), imm0 (byte in a word), imm1 (word),
 // imm2 (long), read at pc_host + off.
-template <int MODE, int SIZE>
+template <class P, int MODE, int SIZE>
 CPU_INLINE uint32_t read_immediate(unsigned& off) {
     if constexpr (MODE == am::imm0 || (MODE == am::Immd && SIZE == sz::B)) {
-        uint32_t v = ext_word(off) & 0xFF;
+        uint32_t v = ext_word<P>(off) & 0xFF;
         off += 2;
         return v;
     } else if constexpr (MODE == am::imm1 || (MODE == am::Immd && SIZE == sz::W)) {
-        uint32_t v = ext_word(off);
+        uint32_t v = ext_word<P>(off);
         off += 2;
         return v;
     } else {
         static_assert(MODE == am::imm2 || MODE == am::Immd, "read_immediate: not an immediate mode");
-        uint32_t v = ext_long(off);
+        uint32_t v = ext_long<P>(off);
         off += 4;
         return v;
     }
@@ -214,11 +317,12 @@ struct operand {
         if constexpr (MODE == am::Dreg || MODE == am::Areg) {
             reg = r;
         } else if constexpr (is_memory_mode<MODE>) {
+            reg = r;
             addr = ea_address<P, MODE, SIZE>(r, off);
         } else if constexpr (MODE == am::immi) {
             addr = r;
         } else if constexpr (is_immediate_mode<MODE>) {
-            addr = read_immediate<MODE, SIZE>(off);
+            addr = read_immediate<P, MODE, SIZE>(off);
         } else {
             static_assert(MODE == am::Dreg, "operand: no operand in this mode");
         }
@@ -231,9 +335,23 @@ struct operand {
         else if constexpr (MODE == am::Areg)
             return cpu_state.addr_reg[reg] & size_mask<SIZE>;
         else if constexpr (is_memory_mode<MODE>)
-            return mem_read<SIZE>(addr);
+            return mem_read<P, SIZE>(addr);
         else
             return addr & size_mask<SIZE>;
+    }
+    // Odd-address test of a memory operand (compatible core, word and long).
+    CPU_INLINE bool check(uint32_t opcode, unsigned off) const {
+        if constexpr (is_memory_mode<MODE>)
+            return address_ok<P, SIZE>(addr, opcode, off);
+        else
+            return true;
+    }
+    // The compatible core's (An)+ and -(An) step, after the access.
+    CPU_INLINE void commit() const {
+        if constexpr (P::compatible && MODE == am::Aipi)
+            cpu_state.addr_reg[reg] = addr + areg_step<SIZE>(reg);
+        else if constexpr (P::compatible && MODE == am::Apdi)
+            cpu_state.addr_reg[reg] = addr;
     }
     // Dn keeps its bits above the operation size; An takes all 32 bits
     // (callers sign-extend word sources first).
@@ -243,11 +361,26 @@ struct operand {
         else if constexpr (MODE == am::Areg)
             cpu_state.addr_reg[reg] = v;
         else if constexpr (is_memory_mode<MODE>)
-            mem_write<SIZE>(addr, v);
+            mem_write<P, SIZE>(addr, v);
         else
             static_assert(MODE == am::Dreg, "operand: cannot write this mode");
     }
 };
+
+// The end of an instruction with a destination d: on the plain cores the
+// write, then pc_host moves; on the compatible core pc_host moves and the
+// window is reloaded before the write, so a write over the next
+// instruction's first extension word is not seen by it.
+template <class P, class OPERAND>
+CPU_INLINE void finish_and_write(const OPERAND& d, uint32_t v, unsigned off) {
+    if constexpr (P::compatible) {
+        finish<P>(off);
+        d.write(v);
+    } else {
+        d.write(v);
+        finish<P>(off);
+    }
+}
 
 // Privilege test of the privileged handlers: in user state enters vector 8
 // with pc_host at the opcode and returns false.

@@ -40,15 +40,20 @@ CPU_INLINE uint32_t alu_compute(uint32_t s, uint32_t d) {
 
 // Source value of a two-operand instruction: a quick value (ADDQ/SUBQ, immi
 // field j at SPOS), or the operand of mode SMODE, decoded and read before
-// the destination is decoded.
+// the destination is decoded. ok turns false when the source's address test
+// failed (compatible core only).
 template <class P, int SIZE, int SMODE, int SPOS>
-CPU_INLINE uint32_t alu_source(uint32_t opcode, unsigned& off) {
+CPU_INLINE uint32_t alu_source(uint32_t opcode, unsigned& off, bool& ok) {
     if constexpr (SMODE == am::immi) {
         return (uint32_t)quick_value_table[field3<SPOS>(opcode)];
     } else {
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
-        return src.read();
+        ok = src.check(opcode, off);
+        if (!ok) return 0;
+        const uint32_t value = src.read();
+        src.commit();
+        return value;
     }
 }
 
@@ -59,12 +64,18 @@ CPU_INLINE uint32_t alu_source(uint32_t opcode, unsigned& off) {
 template <alu_op OP, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS>
 CPU_INLINE void alu_binary(uint32_t opcode) {
     unsigned off = 2;
-    uint32_t s = alu_source<P, SIZE, SMODE, SPOS>(opcode, off);
+    bool ok = true;
+    const uint32_t s = alu_source<P, SIZE, SMODE, SPOS>(opcode, off, ok);
+    if (!ok) return;
     operand<P, DMODE, SIZE> dst;
     dst.decode(field3<DPOS>(opcode), off);
+    if (!dst.check(opcode, off)) return;
     uint32_t r = alu_compute<OP, SIZE>(s, dst.read());
-    if constexpr (OP != alu_op::cmp) dst.write(r);
-    finish(off);
+    dst.commit();
+    if constexpr (OP != alu_op::cmp)
+        finish_and_write<P>(dst, r, off);
+    else
+        finish<P>(off);
 }
 
 // ADDA, SUBA and CMPA: all 32 bits of the address register at DPOS against
@@ -74,7 +85,9 @@ CPU_INLINE void alu_binary(uint32_t opcode) {
 template <alu_op OP, class P, int SIZE, int SMODE, int SPOS, int DPOS>
 CPU_INLINE void alu_address(uint32_t opcode) {
     unsigned off = 2;
-    uint32_t s = sign_extend<SIZE>(alu_source<P, SIZE, SMODE, SPOS>(opcode, off));
+    bool ok = true;
+    const uint32_t s = sign_extend<SIZE>(alu_source<P, SIZE, SMODE, SPOS>(opcode, off, ok));
+    if (!ok) return;
     uint32_t& a = cpu_state.addr_reg[field3<DPOS>(opcode)];
     if constexpr (OP == alu_op::add)
         a += s;
@@ -82,7 +95,7 @@ CPU_INLINE void alu_address(uint32_t opcode) {
         a -= s;
     else
         compare_flags<sz::L>(s, a);
-    finish(off);
+    finish<P>(off);
 }
 
 // One-operand forms that take the operand as the source of a subtraction
@@ -92,8 +105,10 @@ CPU_INLINE void alu_negate(uint32_t opcode) {
     unsigned off = 2;
     operand<P, MODE, SIZE> x;
     x.decode(field3<POS>(opcode), off);
-    x.write(alu_compute<OP, SIZE>(x.read(), 0));
-    finish(off);
+    if (!x.check(opcode, off)) return;
+    const uint32_t r = alu_compute<OP, SIZE>(x.read(), 0);
+    x.commit();
+    finish_and_write<P>(x, r, off);
 }
 
 INSN_FAMILY(MN_ADD) {

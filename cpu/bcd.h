@@ -64,14 +64,15 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         operand<P, SMODE, sz::B> src;
         src.decode(field3<SPOS>(opcode), off);
         const uint32_t s = src.read();
+        src.commit();
         operand<P, DMODE, sz::B> dst;
         dst.decode(field3<DPOS>(opcode), off);
         const uint32_t d = dst.read();
+        dst.commit();
         const bcd_result r = FAMILY == MN_ABCD ? bcd_add(s, d) : bcd_sub(s, d);
         bcd_flags(r);
         cpu_flags.v = (((s ^ d) & (r.value ^ d)) & 0x80) != 0;
-        dst.write(r.value);
-        finish(off);
+        finish_and_write<P>(dst, r.value, off);
     }
 };
 
@@ -83,9 +84,9 @@ INSN_FAMILY(MN_NBCD) {
         operand<P, SMODE, sz::B> op;
         op.decode(field3<SPOS>(opcode), off);
         const bcd_result r = bcd_sub(op.read(), 0);
+        op.commit();
         bcd_flags(r);
-        op.write(r.value);
-        finish(off);
+        finish_and_write<P>(op, r.value, off);
     }
 };
 
@@ -101,22 +102,22 @@ INSN_FAMILY(MN_PACK) {
     static_assert(SMODE == DMODE && (SMODE == am::Dreg || SMODE == am::Apdi), "PACK: Dy,Dx or -(Ay),-(Ax)");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t adjustment = ext_word(2);
+        const uint32_t adjustment = ext_word<P>(2);
         const unsigned y = field3<SPOS>(opcode), x = field3<DPOS>(opcode);
         uint32_t sum;
         if constexpr (SMODE == am::Dreg) {
             sum = cpu_state.data_reg[y] + adjustment;
         } else {
-            const uint32_t low = get_byte(bcd_predecrement(y)) & 0xFF;
-            const uint32_t high = get_byte(bcd_predecrement(y)) & 0xFF;
+            const uint32_t low = mem_read<P, sz::B>(bcd_predecrement(y)) & 0xFF;
+            const uint32_t high = mem_read<P, sz::B>(bcd_predecrement(y)) & 0xFF;
             sum = (high << 8 | low) + adjustment;
         }
         const uint32_t packed = ((sum >> 4) & 0xF0) | (sum & 0x0F);
         if constexpr (DMODE == am::Dreg)
             set_dreg<sz::B>(x, packed);
         else
-            put_byte(bcd_predecrement(x), packed);
-        finish(4);
+            mem_write<P, sz::B>(bcd_predecrement(x), packed);
+        finish<P>(4);
     }
 };
 
@@ -127,20 +128,20 @@ INSN_FAMILY(MN_UNPK) {
     static_assert(SMODE == DMODE && (SMODE == am::Dreg || SMODE == am::Apdi), "UNPK: Dy,Dx or -(Ay),-(Ax)");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t adjustment = ext_word(2);
+        const uint32_t adjustment = ext_word<P>(2);
         const unsigned y = field3<SPOS>(opcode), x = field3<DPOS>(opcode);
         uint32_t packed;
         if constexpr (SMODE == am::Dreg)
             packed = cpu_state.data_reg[y];
         else
-            packed = get_byte(bcd_predecrement(y));
+            packed = mem_read<P, sz::B>(bcd_predecrement(y));
         const uint32_t sum = (((packed << 4) & 0x0F00) | (packed & 0x000F)) + adjustment;
         if constexpr (DMODE == am::Dreg) {
             set_dreg<sz::W>(x, sum);
         } else {
-            put_byte(bcd_predecrement(x), sum & 0xFF);
-            put_byte(bcd_predecrement(x), (sum >> 8) & 0xFF);
+            mem_write<P, sz::B>(bcd_predecrement(x), sum & 0xFF);
+            mem_write<P, sz::B>(bcd_predecrement(x), (sum >> 8) & 0xFF);
         }
-        finish(4);
+        finish<P>(4);
     }
 };

@@ -84,7 +84,7 @@ CPU_INLINE void bitfield_flags(uint32_t field, uint32_t ext, const bitfield_spec
 
 template <int OP, class P, int DMODE, int DPOS>
 CPU_INLINE void bitfield_run(uint32_t opcode) {
-    const uint32_t ext = ext_word(2);
+    const uint32_t ext = ext_word<P>(2);
     unsigned off = 4;
     const bitfield_spec b = bitfield_decode(ext);
     const unsigned shift_down = 32 - b.width;
@@ -107,8 +107,8 @@ CPU_INLINE void bitfield_run(uint32_t opcode) {
         // Up to five bytes, A to A + 4, as a 40-bit window: one long and one byte.
         const uint32_t address = base + (uint32_t)(b.offset >> 3);
         const unsigned t = (unsigned)b.offset & 7;
-        const uint32_t l = get_long(address);
-        const uint32_t byte = get_byte(address + 4) & 0xFF;
+        const uint32_t l = mem_read<P, sz::L>(address);
+        const uint32_t byte = mem_read<P, sz::B>(address + 4) & 0xFF;
         const uint64_t window = (uint64_t)l << 8 | byte;
         const unsigned low = 40 - t - b.width;  // bit number of the field's last bit
         field = (uint32_t)(window >> low) & bitfield_mask(b.width);
@@ -116,11 +116,11 @@ CPU_INLINE void bitfield_run(uint32_t opcode) {
         if (bitfield_operate<OP>(field, ext, b, &value)) {
             const uint64_t field_bits = (uint64_t)bitfield_mask(b.width) << low;
             const uint64_t updated = (window & ~field_bits) | ((uint64_t)value << low);
-            put_long(address, (uint32_t)(updated >> 8));
-            if (t + b.width > 32) put_byte(address + 4, (uint32_t)updated & 0xFF);
+            mem_write<P, sz::L>(address, (uint32_t)(updated >> 8));
+            if (t + b.width > 32) mem_write<P, sz::B>(address + 4, (uint32_t)updated & 0xFF);
         }
     }
-    finish(off);
+    finish<P>(off);
 }
 
 template <int FAMILY>

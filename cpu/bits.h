@@ -27,21 +27,23 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         if constexpr (SMODE == am::Dreg) {
             number = cpu_state.data_reg[field3<SPOS>(opcode)];
         } else {
-            number = ext_word(off);
+            number = ext_word<P>(off);
             off += 2;
         }
         operand<P, DMODE, SIZE> dst;
         dst.decode(field3<DPOS>(opcode), off);
         const uint32_t mask = 1u << (number & (size_bits<SIZE> - 1));
         const uint32_t value = dst.read();
+        dst.commit();
         cpu_flags.z = (value & mask) == 0;
         if constexpr (FAMILY == MN_BCHG)
-            dst.write(value ^ mask);
+            finish_and_write<P>(dst, value ^ mask, off);
         else if constexpr (FAMILY == MN_BCLR)
-            dst.write(value & ~mask);
+            finish_and_write<P>(dst, value & ~mask, off);
         else if constexpr (FAMILY == MN_BSET)
-            dst.write(value | mask);
-        finish(off);
+            finish_and_write<P>(dst, value | mask, off);
+        else
+            finish<P>(off);
     }
 };
 
@@ -56,9 +58,9 @@ INSN_FAMILY(MN_MVPMR) {
         const uint32_t a = ea_address<P, am::Ad16, SIZE>(field3<SPOS>(opcode), off);
         uint32_t value = 0;
         for (int i = 0; i < size_bytes<SIZE>; i++)
-            value = value << 8 | (get_byte(a + 2u * (uint32_t)i) & 0xFF);
+            value = value << 8 | (mem_read<P, sz::B>(a + 2u * (uint32_t)i) & 0xFF);
         set_dreg<SIZE>(field3<DPOS>(opcode), value);
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -73,8 +75,8 @@ INSN_FAMILY(MN_MVPRM) {
         const uint32_t a = ea_address<P, am::Ad16, SIZE>(field3<DPOS>(opcode), off);
         for (int i = 0; i < size_bytes<SIZE>; i++) {
             const int shift = 8 * (size_bytes<SIZE> - 1 - i);
-            put_byte(a + 2u * (uint32_t)i, (value >> shift) & 0xFF);
+            mem_write<P, sz::B>(a + 2u * (uint32_t)i, (value >> shift) & 0xFF);
         }
-        finish(off);
+        finish<P>(off);
     }
 };

@@ -4,47 +4,8 @@
 #pragma once
 
 #include "cpu/access.h"
+#include "cpu/conditions.h"
 #include "cpu/flags.h"
-
-// The 16 integer conditions (T F HI LS CC CS NE EQ VC VS PL MI GE LT GT LE)
-// as tests of c, z, n and v. Every handler has its condition fixed at compile
-// time; cpu_condition in core/newcpu.h is the run-time form.
-template <int CC>
-constexpr bool condition_of(const cpu_flag_record& f) {
-    static_assert(CC >= 0 && CC < 16, "condition number out of range");
-    if constexpr (CC == 0)
-        return true;
-    else if constexpr (CC == 1)
-        return false;
-    else if constexpr (CC == 2)
-        return !f.c && !f.z;
-    else if constexpr (CC == 3)
-        return f.c || f.z;
-    else if constexpr (CC == 4)
-        return !f.c;
-    else if constexpr (CC == 5)
-        return f.c;
-    else if constexpr (CC == 6)
-        return !f.z;
-    else if constexpr (CC == 7)
-        return f.z;
-    else if constexpr (CC == 8)
-        return !f.v;
-    else if constexpr (CC == 9)
-        return f.v;
-    else if constexpr (CC == 10)
-        return !f.n;
-    else if constexpr (CC == 11)
-        return f.n;
-    else if constexpr (CC == 12)
-        return (f.n != 0) == (f.v != 0);
-    else if constexpr (CC == 13)
-        return (f.n != 0) != (f.v != 0);
-    else if constexpr (CC == 14)
-        return !f.z && (f.n != 0) == (f.v != 0);
-    else
-        return f.z || (f.n != 0) != (f.v != 0);
-}
 
 template <int CC>
 CPU_INLINE bool condition_holds() {
@@ -59,30 +20,54 @@ constexpr unsigned branch_length = SMODE == am::imm1   ? 4
                                    : SMODE == am::imm2 ? 6
                                                        : 2;
 
-template <int SMODE>
+template <class P, int SMODE>
 CPU_INLINE uint32_t branch_displacement(uint32_t opcode) {
     if constexpr (SMODE == am::immi)
         return (uint32_t)(int32_t)(int8_t)opcode;
     else if constexpr (SMODE == am::imm1)
-        return ext_word_sx(2);
+        return ext_word_sx<P>(2);
     else {
         static_assert(SMODE == am::imm2, "branch: unknown displacement form");
-        return ext_long(2);
+        return ext_long<P>(2);
     }
 }
 
 // Moves pc_host to the address of the extension word plus the displacement
 // (opcode address + 2 + displacement), wrapping modulo 2^32.
-CPU_INLINE void branch_by(uint32_t displacement) { branch_pc_host((int32_t)(2u + displacement)); }
+// The compatible core reloads the prefetch window at the target.
+template <class P>
+CPU_INLINE void branch_by(uint32_t displacement) {
+    branch_pc_host((int32_t)(2u + displacement));
+    if constexpr (P::compatible) reload_prefetch();
+}
+
+// The compatible core's test of a taken branch: an odd displacement is an
+// address error at the target (fault_offset from the opcode's address: 2
+// for the branches, 4 for DBcc) with the opcode's address + 2 as PC.
+// False after the fault.
+template <class P>
+CPU_INLINE bool displacement_ok(uint32_t displacement, uint32_t opcode, uint32_t fault_offset) {
+    if constexpr (P::compatible) {
+        if (displacement & 1) {
+            const uint32_t pc = current_pc();
+            raise_address_error(pc + fault_offset + displacement, opcode, pc + 2);
+            return false;
+        }
+    }
+    return true;
+}
 
 // BRA and Bcc (CC 0 and 2-15), byte, word and long forms. No flag changes.
 INSN_FAMILY(MN_Bcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        if (condition_holds<CC>())
-            branch_by(branch_displacement<SMODE>(opcode));
-        else
-            finish(branch_length<SMODE>);
+        if (condition_holds<CC>()) {
+            const uint32_t displacement = branch_displacement<P, SMODE>(opcode);
+            if (!displacement_ok<P>(displacement, opcode, 2)) return;
+            branch_by<P>(displacement);
+        } else {
+            finish<P>(branch_length<SMODE>);
+        }
     }
 };
 
@@ -90,11 +75,12 @@ INSN_FAMILY(MN_Bcc) {
 INSN_FAMILY(MN_BSR) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        uint32_t displacement = branch_displacement<SMODE>(opcode);
+        uint32_t displacement = branch_displacement<P, SMODE>(opcode);
+        if (!displacement_ok<P>(displacement, opcode, 2)) return;
         uint32_t sp = cpu_state.addr_reg[7] - 4;
         cpu_state.addr_reg[7] = sp;
-        put_long(sp, current_pc() + branch_length<SMODE>);
-        branch_by(displacement);
+        mem_write<P, sz::L>(sp, current_pc() + branch_length<SMODE>);
+        branch_by<P>(displacement);
     }
 };
 
@@ -104,16 +90,19 @@ INSN_FAMILY(MN_DBcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         if (condition_holds<CC>()) {
-            finish(4);
+            finish<P>(4);
             return;
         }
         uint32_t& r = cpu_state.data_reg[field3<SPOS>(opcode)];
         uint32_t old = r & 0xFFFF;
         r = (r & 0xFFFF0000u) | ((old - 1) & 0xFFFF);
-        if (old != 0)
-            branch_by(ext_word_sx(2));
-        else
-            finish(4);
+        if (old != 0) {
+            const uint32_t displacement = ext_word_sx<P>(2);
+            if (!displacement_ok<P>(displacement, opcode, 4)) return;
+            branch_by<P>(displacement);
+        } else {
+            finish<P>(4);
+        }
     }
 };
 
@@ -125,8 +114,8 @@ INSN_FAMILY(MN_Scc) {
         unsigned off = 2;
         operand<P, SMODE, sz::B> dst;
         dst.decode(field3<SPOS>(opcode), off);
-        dst.write(condition_holds<CC>() ? 0xFF : 0x00);
-        finish(off);
+        dst.commit();
+        finish_and_write<P>(dst, condition_holds<CC>() ? 0xFF : 0x00, off);
     }
 };
 
@@ -137,8 +126,8 @@ INSN_FAMILY(MN_TRAPcc) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         uint32_t address = current_pc();
-        finish(branch_length<SMODE>);
-        if (condition_holds<CC>()) raise_exception(7, address);
+        finish<P>(branch_length<SMODE>);
+        if (condition_holds<CC>()) raise_exception(VECTOR_TRAPV, address);
     }
 };
 
@@ -150,11 +139,8 @@ INSN_FAMILY(FAM_BCC_FF) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         uint32_t address = current_pc();
-        finish(2);
+        finish<P>(2);
         if (!condition_holds<CC>()) return;
-        address_error_opcode = (uint16_t)opcode;
-        address_error_address = address + 3;
-        address_error_pc = address + 4;
-        raise_exception(3, 0);
+        raise_address_error(address + 3, opcode, address + 4);
     }
 };

@@ -20,9 +20,10 @@ void return_from_exception();
 void return_from_exception_68000();
 
 // Pushes a long on the active stack.
+template <class P>
 CPU_INLINE void push_on_stack(uint32_t value) {
     cpu_state.addr_reg[7] -= 4;
-    put_long(cpu_state.addr_reg[7], value);
+    mem_write<P, sz::L>(cpu_state.addr_reg[7], value);
 }
 
 // CHK.W and CHK.L: traps (vector 6, after the whole instruction, with its
@@ -35,17 +36,22 @@ INSN_FAMILY(MN_CHK) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         const int32_t bound = (int32_t)sign_extend<SIZE>(src.read());
+        src.commit();
         const int32_t value = (int32_t)sign_extend<SIZE>(cpu_state.data_reg[field3<DPOS>(opcode)]);
-        finish(off);
+        // The compatible core stacks the CHK's own address: pc_host stays
+        // until the bound test has passed.
+        if constexpr (!P::compatible) finish<P>(off);
         if (value < 0) {
             cpu_flags.n = 1;
         } else if (value > bound) {
             cpu_flags.n = 0;
         } else {
+            if constexpr (P::compatible) finish<P>(off);
             return;
         }
-        raise_exception(6, insn_pc);
+        raise_exception(VECTOR_CHK, insn_pc);
     }
 };
 
@@ -56,7 +62,7 @@ INSN_FAMILY(MN_LEA) {
         unsigned off = 2;
         const uint32_t address = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
         cpu_state.addr_reg[field3<DPOS>(opcode)] = address;
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -66,8 +72,16 @@ INSN_FAMILY(MN_PEA) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         const uint32_t address = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
-        push_on_stack(address);
-        finish(off);
+        if constexpr (P::compatible) {
+            const uint32_t sp = cpu_state.addr_reg[7] - 4;
+            if (!address_ok<P, sz::L>(sp, opcode, off)) return;
+            cpu_state.addr_reg[7] = sp;
+            finish<P>(off);
+            mem_write<P, sz::L>(sp, address);
+        } else {
+            push_on_stack<P>(address);
+            finish<P>(off);
+        }
     }
 };
 
@@ -78,12 +92,26 @@ INSN_FAMILY(MN_LINK) {
     static void run(uint32_t opcode) {
         static_assert(DMODE == am::imm1 || DMODE == am::imm2, "LINK: word or long displacement");
         const unsigned n = field3<SPOS>(opcode);
-        const uint32_t displacement = DMODE == am::imm1 ? ext_word_sx(2) : ext_long(2);
+        const uint32_t displacement = DMODE == am::imm1 ? ext_word_sx<P>(2) : ext_long<P>(2);
+        if constexpr (P::compatible) {
+            // The window is reloaded before the push and again after it, so
+            // a frame written over the next instruction is seen by it.
+            const uint32_t sp = cpu_state.addr_reg[7] - 4;
+            if (!address_ok<P, sz::L>(sp, opcode, 2)) return;
+            cpu_state.addr_reg[7] = sp;
+            const uint32_t value = cpu_state.addr_reg[n];
+            finish<P>(2);
+            mem_write<P, sz::L>(sp, value);
+            cpu_state.addr_reg[n] = sp;
+            cpu_state.addr_reg[7] = sp + displacement;
+            finish<P>(DMODE == am::imm1 ? 2 : 4);
+            return;
+        }
         cpu_state.addr_reg[7] -= 4;
-        put_long(cpu_state.addr_reg[7], cpu_state.addr_reg[n]);
+        mem_write<P, sz::L>(cpu_state.addr_reg[7], cpu_state.addr_reg[n]);
         cpu_state.addr_reg[n] = cpu_state.addr_reg[7];
         cpu_state.addr_reg[7] += displacement;
-        finish(DMODE == am::imm1 ? 4 : 6);
+        finish<P>(DMODE == am::imm1 ? 4 : 6);
     }
 };
 
@@ -93,10 +121,11 @@ INSN_FAMILY(MN_UNLK) {
     static void run(uint32_t opcode) {
         const unsigned n = field3<SPOS>(opcode);
         cpu_state.addr_reg[7] = cpu_state.addr_reg[n];
-        const uint32_t value = get_long(cpu_state.addr_reg[7]);
+        if (!address_ok<P, sz::L>(cpu_state.addr_reg[7], opcode, 2)) return;
+        const uint32_t value = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4;
         cpu_state.addr_reg[n] = value;
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -104,8 +133,8 @@ INSN_FAMILY(MN_UNLK) {
 INSN_FAMILY(MN_TRAP) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        finish(2);
-        raise_exception(32 + (opcode & 0xF), 0);
+        finish<P>(2);
+        raise_exception(VECTOR_TRAP_BASE + (opcode & 0xF), 0);
     }
 };
 
@@ -115,8 +144,8 @@ INSN_FAMILY(MN_TRAPV) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         const uint32_t insn_pc = current_pc();
-        finish(2);
-        if (cpu_flags.v) raise_exception(7, insn_pc);
+        finish<P>(2);
+        if (cpu_flags.v) raise_exception(VECTOR_TRAPV, insn_pc);
     }
 };
 
@@ -125,13 +154,13 @@ INSN_FAMILY(MN_RESET) {
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
         reset_instruction();
-        finish(2);
+        finish<P>(2);
     }
 };
 
 INSN_FAMILY(MN_NOP) {
     static constexpr bool built = true;
-    static void run(uint32_t) { finish(2); }
+    static void run(uint32_t) { finish<P>(2); }
 };
 
 // STOP #imm: SR = the immediate (any value), then the processor waits for an
@@ -140,11 +169,11 @@ INSN_FAMILY(MN_STOP) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
-        cpu_state.sr = (uint16_t)ext_word(2);
+        cpu_state.sr = (uint16_t)ext_word<P>(2);
         decompose_sr();
         cpu_state.stopped = 1;
         set_pending(PENDING_STOPPED);
-        finish(4);
+        finish<P>(4);
     }
 };
 
@@ -160,28 +189,33 @@ INSN_FAMILY(MN_RTE) {
 // RTE of the 68000 model.
 INSN_FAMILY(FAM_RTE_68000) {
     static constexpr bool built = true;
-    static void run(uint32_t) {
+    static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
+        if (!address_ok<P, sz::W>(cpu_state.addr_reg[7], opcode, 2)) return;
         return_from_exception_68000();
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
 // RTD #d16: pops the PC, then A7 += d16.
 INSN_FAMILY(MN_RTD) {
     static constexpr bool built = true;
-    static void run(uint32_t) {
-        const uint32_t new_pc = get_long(cpu_state.addr_reg[7]);
-        cpu_state.addr_reg[7] += 4 + ext_word_sx(2);
+    static void run(uint32_t opcode) {
+        if (!address_ok<P, sz::L>(cpu_state.addr_reg[7], opcode, 2)) return;
+        const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
+        cpu_state.addr_reg[7] += 4 + ext_word_sx<P>(2);
         load_new_pc(new_pc);
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
 INSN_FAMILY(MN_RTS) {
     static constexpr bool built = true;
     static void run(uint32_t) {
-        const uint32_t new_pc = get_long(cpu_state.addr_reg[7]);
+        const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         load_new_pc(new_pc);
         cpu_state.addr_reg[7] += 4;
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
@@ -189,14 +223,16 @@ INSN_FAMILY(MN_RTS) {
 // SR, the system byte stays) and the PC.
 INSN_FAMILY(MN_RTR) {
     static constexpr bool built = true;
-    static void run(uint32_t) {
+    static void run(uint32_t opcode) {
         compose_sr();
-        const uint32_t ccr = get_word(cpu_state.addr_reg[7]);
+        if (!address_ok<P, sz::W>(cpu_state.addr_reg[7], opcode, 2)) return;
+        const uint32_t ccr = mem_read<P, sz::W>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 2;
-        const uint32_t new_pc = get_long(cpu_state.addr_reg[7]);
+        const uint32_t new_pc = mem_read<P, sz::L>(cpu_state.addr_reg[7]);
         cpu_state.addr_reg[7] += 4;
         cpu_state.sr = (uint16_t)((cpu_state.sr & 0xFF00u) | (ccr & 0xFFu));
         load_new_pc(new_pc);
+        if constexpr (P::compatible) reload_prefetch();
         decompose_sr();
     }
 };
@@ -208,8 +244,9 @@ INSN_FAMILY(MN_JSR) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         const uint32_t target = ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off);
-        push_on_stack(current_pc() + off);
+        push_on_stack<P>(current_pc() + off);
         load_new_pc(target);
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
@@ -218,6 +255,7 @@ INSN_FAMILY(MN_JMP) {
     static void run(uint32_t opcode) {
         unsigned off = 2;
         load_new_pc(ea_address<P, SMODE, sz::L>(field3<SPOS>(opcode), off));
+        if constexpr (P::compatible) reload_prefetch();
     }
 };
 
@@ -227,7 +265,7 @@ INSN_FAMILY(MN_MVR2USP) {
     static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
         cpu_state.usp = cpu_state.addr_reg[field3<SPOS>(opcode)];
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -237,7 +275,7 @@ INSN_FAMILY(MN_MVUSP2R) {
     static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
         cpu_state.addr_reg[field3<SPOS>(opcode)] = cpu_state.usp;
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -248,8 +286,8 @@ INSN_FAMILY(MN_MOVEC2) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
-        const uint32_t ext = ext_word(2);
-        if (movec_read((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish(4);
+        const uint32_t ext = ext_word<P>(2);
+        if (movec_read((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish<P>(4);
     }
 };
 
@@ -257,8 +295,8 @@ INSN_FAMILY(MN_MOVE2C) {
     static constexpr bool built = true;
     static void run(uint32_t) {
         if (!supervisor_or_trap()) return;
-        const uint32_t ext = ext_word(2);
-        if (movec_write((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish(4);
+        const uint32_t ext = ext_word<P>(2);
+        if (movec_write((int)(ext & 0xFFF), &cpu_state.regs[ext >> 12])) finish<P>(4);
     }
 };
 

@@ -26,21 +26,25 @@
 #define CPU_INLINE inline
 #endif
 
-// Policies.
+// Policies. A policy carries every difference between the processor models
+// that a family template sees: the extension format of indexed operands, and
+// for the compatible core the prefetch window, the odd-address test and the
+// step order (cpu/access.h reads these traits at compile time).
+
 // The 68020: scaled index and the full extension format.
 struct cpu020 {
     static constexpr bool full_extension = true;
-    static constexpr bool implemented = true;
+    static constexpr bool compatible = false;
 };
 // The 68000 and 68010 variants: brief extension word only (bits 10-8 ignored).
 struct cpu000 {
     static constexpr bool full_extension = false;
-    static constexpr bool implemented = true;
+    static constexpr bool compatible = false;
 };
-// The compatible 68000 core: prefetch window and address errors.
+// The compatible 68000 core: prefetch window, address errors, step order.
 struct cpu000_compat {
     static constexpr bool full_extension = false;
-    static constexpr bool implemented = false;
+    static constexpr bool compatible = true;
 };
 
 // Family ids beyond the mnemonic ids: the variants that only the 68000 and
@@ -60,7 +64,7 @@ struct insn {
 template <int FAMILY, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC>
 struct handler {
     using impl = insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC>;
-    static constexpr bool built = P::implemented && impl::built;
+    static constexpr bool built = impl::built;
     static void run(uint32_t opcode) {
         if constexpr (built)
             impl::run(opcode);
@@ -70,6 +74,6 @@ struct handler {
 };
 
 // Shorthand for the template head of a family's specialisation.
-#define INSN_FAMILY(FAMILY)                                                                  \
-    template <class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC>          \
+#define INSN_FAMILY(FAMILY)                                                        \
+    template <class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPOS, int CC> \
     struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC>

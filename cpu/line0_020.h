@@ -17,17 +17,18 @@ INSN_FAMILY(MN_CHK2) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         const uint32_t address = current_pc();  // before an indexed operand moves pc_host
-        const uint32_t extension = ext_word(2);
+        const uint32_t extension = ext_word<P>(2);
         unsigned off = 4;
         const uint32_t bounds = ea_address<P, DMODE, SIZE>(field3<DPOS>(opcode), off);
         uint32_t reg = cpu_state.regs[extension >> 12];
         if (!(extension & 0x8000)) reg = sign_extend<SIZE>(reg);
         const int32_t value = (int32_t)reg;
-        const int32_t lower = (int32_t)sign_extend<SIZE>(mem_read<SIZE>(bounds));
-        const int32_t upper = (int32_t)sign_extend<SIZE>(mem_read<SIZE>(bounds + (uint32_t)size_bytes<SIZE>));
+        const int32_t lower = (int32_t)sign_extend<SIZE>(mem_read<P, SIZE>(bounds));
+        const int32_t upper =
+            (int32_t)sign_extend<SIZE>(mem_read<P, SIZE>(bounds + (uint32_t)size_bytes<SIZE>));
         cpu_flags.z = value == lower || value == upper;
         cpu_flags.c = value < lower || value > upper;
-        finish(off);
+        finish<P>(off);
         if ((extension & 0x800) && cpu_flags.c) raise_exception(6, address);
     }
 };
@@ -39,7 +40,7 @@ INSN_FAMILY(MN_CAS) {
     static_assert(SMODE == am::imm1, "CAS: extension word first");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t extension = ext_word(2);
+        const uint32_t extension = ext_word<P>(2);
         unsigned off = 4;
         operand<P, DMODE, SIZE> dst;
         dst.decode(field3<DPOS>(opcode), off);
@@ -50,7 +51,7 @@ INSN_FAMILY(MN_CAS) {
             dst.write(cpu_state.data_reg[du]);
         else
             set_dreg<SIZE>(dc, value);
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -62,22 +63,22 @@ INSN_FAMILY(MN_CAS2) {
     static_assert(SMODE == am::imm2 && SIZE != sz::B, "CAS2: two extension words, word or long");
     static constexpr bool built = true;
     static void run(uint32_t) {
-        const uint32_t ext1 = ext_word(2), ext2 = ext_word(4);
+        const uint32_t ext1 = ext_word<P>(2), ext2 = ext_word<P>(4);
         const uint32_t a1 = cpu_state.regs[ext1 >> 12], a2 = cpu_state.regs[ext2 >> 12];
         const unsigned dc1 = ext1 & 7, du1 = (ext1 >> 6) & 7;
         const unsigned dc2 = ext2 & 7, du2 = (ext2 >> 6) & 7;
-        const uint32_t m1 = mem_read<SIZE>(a1);
-        const uint32_t m2 = mem_read<SIZE>(a2);
+        const uint32_t m1 = mem_read<P, SIZE>(a1);
+        const uint32_t m2 = mem_read<P, SIZE>(a2);
         compare_flags<SIZE>(cpu_state.data_reg[dc1], m1);
         if (cpu_flags.z) compare_flags<SIZE>(cpu_state.data_reg[dc2], m2);
         if (cpu_flags.z) {
-            mem_write<SIZE>(a1, cpu_state.data_reg[du1]);
-            mem_write<SIZE>(a2, cpu_state.data_reg[du2]);
+            mem_write<P, SIZE>(a1, cpu_state.data_reg[du1]);
+            mem_write<P, SIZE>(a2, cpu_state.data_reg[du2]);
         } else {
             set_dreg<SIZE>(dc1, m1);
             set_dreg<SIZE>(dc2, m2);
         }
-        finish(6);
+        finish<P>(6);
     }
 };
 
@@ -91,7 +92,7 @@ INSN_FAMILY(MN_MOVES) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         if (!supervisor_or_trap()) return;
-        const uint32_t extension = ext_word(2);
+        const uint32_t extension = ext_word<P>(2);
         const unsigned r = extension >> 12;
         unsigned off = 4;
         operand<P, DMODE, SIZE> mem;
@@ -107,7 +108,7 @@ INSN_FAMILY(MN_MOVES) {
             else
                 set_dreg<SIZE>(r, value);
         }
-        finish(off);
+        finish<P>(off);
     }
 };
 

@@ -23,12 +23,12 @@ INSN_FAMILY(MN_EOR) {
 // ORI, ANDI and EORI to CCR (byte size) and to SR (word size, privileged).
 // The immediate word follows the opcode; the CCR forms touch only the low
 // byte of SR.
-template <alu_op OP, int SIZE>
+template <alu_op OP, class P, int SIZE>
 CPU_INLINE void alu_status_register() {
     if constexpr (SIZE == sz::W) {
         if (!supervisor_or_trap()) return;
     }
-    uint32_t w = ext_word(2);
+    uint32_t w = ext_word<P>(2);
     if constexpr (SIZE == sz::B) w = OP == alu_op::and_ ? (w | 0xFF00u) : (w & 0x00FFu);
     compose_sr();
     uint32_t sr = cpu_state.sr;
@@ -40,20 +40,20 @@ CPU_INLINE void alu_status_register() {
         sr ^= w;
     cpu_state.sr = (uint16_t)sr;
     decompose_sr();
-    finish(4);
+    finish<P>(4);
 }
 
 INSN_FAMILY(MN_ORSR) {
     static constexpr bool built = true;
-    static void run(uint32_t) { alu_status_register<alu_op::or_, SIZE>(); }
+    static void run(uint32_t) { alu_status_register<alu_op::or_, P, SIZE>(); }
 };
 INSN_FAMILY(MN_ANDSR) {
     static constexpr bool built = true;
-    static void run(uint32_t) { alu_status_register<alu_op::and_, SIZE>(); }
+    static void run(uint32_t) { alu_status_register<alu_op::and_, P, SIZE>(); }
 };
 INSN_FAMILY(MN_EORSR) {
     static constexpr bool built = true;
-    static void run(uint32_t) { alu_status_register<alu_op::eor, SIZE>(); }
+    static void run(uint32_t) { alu_status_register<alu_op::eor, P, SIZE>(); }
 };
 
 // CLR.z d: writes 0 without reading the operand.
@@ -63,9 +63,10 @@ INSN_FAMILY(MN_CLR) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
+        if (!x.check(opcode, off)) return;
+        x.commit();
         flags_logic<SIZE>(0);
-        x.write(0);
-        finish(off);
+        finish_and_write<P>(x, 0, off);
     }
 };
 
@@ -76,10 +77,11 @@ INSN_FAMILY(MN_NOT) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
+        if (!x.check(opcode, off)) return;
         uint32_t r = ~x.read() & size_mask<SIZE>;
+        x.commit();
         flags_logic<SIZE>(r);
-        x.write(r);
-        finish(off);
+        finish_and_write<P>(x, r, off);
     }
 };
 
@@ -90,8 +92,10 @@ INSN_FAMILY(MN_TST) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
+        if (!x.check(opcode, off)) return;
         flags_logic<SIZE>(x.read());
-        finish(off);
+        x.commit();
+        finish<P>(off);
     }
 };
 
@@ -104,9 +108,9 @@ INSN_FAMILY(MN_TAS) {
         operand<P, SMODE, sz::B> x;
         x.decode(field3<SPOS>(opcode), off);
         uint32_t v = x.read();
+        x.commit();
         flags_logic<sz::B>(v);
-        x.write(v | 0x80u);
-        finish(off);
+        finish_and_write<P>(x, v | 0x80u, off);
     }
 };
 
@@ -121,7 +125,7 @@ INSN_FAMILY(MN_EXT) {
         uint32_t r = sign_extend<from>(cpu_state.data_reg[n]) & size_mask<to>;
         set_dreg<to>(n, r);
         flags_logic<to>(r);
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -132,7 +136,7 @@ INSN_FAMILY(MN_SWAP) {
         uint32_t& d = cpu_state.data_reg[field3<SPOS>(opcode)];
         d = (d >> 16) | (d << 16);
         flags_logic<sz::L>(d);
-        finish(2);
+        finish<P>(2);
     }
 };
 
@@ -148,6 +152,6 @@ INSN_FAMILY(MN_EXG) {
         uint32_t va = a.read();
         a.write(b.read());
         b.write(va);
-        finish(off);
+        finish<P>(off);
     }
 };

@@ -15,13 +15,16 @@ INSN_FAMILY(MN_MOVE) {
         } else {
             operand<P, SMODE, SIZE> src;
             src.decode(field3<SPOS>(opcode), off);
+            if (!src.check(opcode, off)) return;
             value = src.read();
+            src.commit();
         }
         operand<P, DMODE, SIZE> dst;
         dst.decode(field3<DPOS>(opcode), off);
+        if (!dst.check(opcode, off)) return;
+        dst.commit();
         flags_logic<SIZE>(value);
-        dst.write(value);
-        finish(off);
+        finish_and_write<P>(dst, value, off);
     }
 };
 
@@ -32,8 +35,10 @@ INSN_FAMILY(MN_MOVEA) {
         unsigned off = 2;
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         uint32_t value = sign_extend<SIZE>(src.read());
+        src.commit();
         cpu_state.addr_reg[field3<DPOS>(opcode)] = value;
-        finish(off);
+        finish<P>(off);
     }
 };

@@ -13,15 +13,15 @@
 // Stores the registers regs[0..7] named by the set bits of byte (bit i names
 // regs[i], or regs[7 - i] when REVERSED) at ascending (or, REVERSED,
 // descending) addresses from address; returns the address after the walk.
-template <int SIZE, bool REVERSED>
+template <class P, int SIZE, bool REVERSED>
 CPU_INLINE uint32_t movem_store_byte(unsigned byte, const uint32_t* regs, uint32_t address) {
     constexpr uint32_t step = (uint32_t)size_bytes<SIZE>;
     while (byte) {
         if constexpr (REVERSED) {
             address -= step;
-            mem_write<SIZE>(address, regs[mask_lowest_bit_rev[byte]]);
+            mem_write<P, SIZE>(address, regs[mask_lowest_bit_rev[byte]]);
         } else {
-            mem_write<SIZE>(address, regs[mask_lowest_bit[byte]]);
+            mem_write<P, SIZE>(address, regs[mask_lowest_bit[byte]]);
             address += step;
         }
         byte = (unsigned)mask_without_lowest[byte];
@@ -32,11 +32,11 @@ CPU_INLINE uint32_t movem_store_byte(unsigned byte, const uint32_t* regs, uint32
 // Loads the registers regs[i] named by the set bits i of byte from ascending
 // addresses (a word sign-extended into the whole register); returns the
 // address after the walk.
-template <int SIZE>
+template <class P, int SIZE>
 CPU_INLINE uint32_t movem_load_byte(unsigned byte, uint32_t* regs, uint32_t address) {
     constexpr uint32_t step = (uint32_t)size_bytes<SIZE>;
     while (byte) {
-        regs[mask_lowest_bit[byte]] = sign_extend<SIZE>(mem_read<SIZE>(address));
+        regs[mask_lowest_bit[byte]] = sign_extend<SIZE>(mem_read<P, SIZE>(address));
         address += step;
         byte = (unsigned)mask_without_lowest[byte];
     }
@@ -51,20 +51,24 @@ CPU_INLINE uint32_t movem_load_byte(unsigned byte, uint32_t* regs, uint32_t addr
 INSN_FAMILY(MN_MVMLE) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const unsigned mask = ext_word(2);
+        const unsigned mask = ext_word<P>(2);
         unsigned off = 4;
         if constexpr (DMODE == am::Apdi) {
             const unsigned n = field3<DPOS>(opcode);
             uint32_t address = cpu_state.addr_reg[n];
-            address = movem_store_byte<SIZE, true>(mask & 0xFF, cpu_state.addr_reg, address);
-            address = movem_store_byte<SIZE, true>(mask >> 8, cpu_state.data_reg, address);
+            if (!address_ok<P, SIZE>(address, opcode, 4)) return;
+            if constexpr (P::compatible) finish<P>(off);
+            address = movem_store_byte<P, SIZE, true>(mask & 0xFF, cpu_state.addr_reg, address);
+            address = movem_store_byte<P, SIZE, true>(mask >> 8, cpu_state.data_reg, address);
             cpu_state.addr_reg[n] = address;
         } else {
             uint32_t address = ea_address<P, DMODE, SIZE>(field3<DPOS>(opcode), off);
-            address = movem_store_byte<SIZE, false>(mask & 0xFF, cpu_state.data_reg, address);
-            movem_store_byte<SIZE, false>(mask >> 8, cpu_state.addr_reg, address);
+            if (!address_ok<P, SIZE>(address, opcode, off)) return;
+            if constexpr (P::compatible) finish<P>(off);
+            address = movem_store_byte<P, SIZE, false>(mask & 0xFF, cpu_state.data_reg, address);
+            movem_store_byte<P, SIZE, false>(mask >> 8, cpu_state.addr_reg, address);
         }
-        finish(off);
+        if constexpr (!P::compatible) finish<P>(off);
     }
 };
 
@@ -75,19 +79,21 @@ INSN_FAMILY(MN_MVMLE) {
 INSN_FAMILY(MN_MVMEL) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const unsigned mask = ext_word(2);
+        const unsigned mask = ext_word<P>(2);
         unsigned off = 4;
         if constexpr (DMODE == am::Aipi) {
             const unsigned n = field3<DPOS>(opcode);
             uint32_t address = cpu_state.addr_reg[n];
-            address = movem_load_byte<SIZE>(mask & 0xFF, cpu_state.data_reg, address);
-            address = movem_load_byte<SIZE>(mask >> 8, cpu_state.addr_reg, address);
+            if (!address_ok<P, SIZE>(address, opcode, 4)) return;
+            address = movem_load_byte<P, SIZE>(mask & 0xFF, cpu_state.data_reg, address);
+            address = movem_load_byte<P, SIZE>(mask >> 8, cpu_state.addr_reg, address);
             cpu_state.addr_reg[n] = address;
         } else {
             uint32_t address = ea_address<P, DMODE, SIZE>(field3<DPOS>(opcode), off);
-            address = movem_load_byte<SIZE>(mask & 0xFF, cpu_state.data_reg, address);
-            movem_load_byte<SIZE>(mask >> 8, cpu_state.addr_reg, address);
+            if (!address_ok<P, SIZE>(address, opcode, off)) return;
+            address = movem_load_byte<P, SIZE>(mask & 0xFF, cpu_state.data_reg, address);
+            movem_load_byte<P, SIZE>(mask >> 8, cpu_state.addr_reg, address);
         }
-        finish(off);
+        finish<P>(off);
     }
 };

@@ -23,7 +23,9 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         const uint32_t s = src.read();
+        src.commit();
         uint32_t& dn = cpu_state.data_reg[field3<DPOS>(opcode)];
         uint32_t product;
         if constexpr (FAMILY == MN_MULU)
@@ -32,7 +34,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
             product = (uint32_t)((int32_t)(int16_t)dn * (int32_t)(int16_t)s);
         flags_logic<sz::L>(product);
         dn = product;
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -58,10 +60,13 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         const uint32_t s = src.read();
+        src.commit();
         if (s == 0) {
-            finish(off);
-            raise_exception(5, address);
+            // The compatible core stacks the divide's own address.
+            if constexpr (!P::compatible) finish<P>(off);
+            raise_exception(VECTOR_ZERO_DIVIDE, address);
             return;
         }
         uint32_t& dn = cpu_state.data_reg[field3<DPOS>(opcode)];
@@ -70,7 +75,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
             quotient = dn / s;
             if (quotient > 0xFFFF) {
                 divide_overflow_flags();
-                finish(off);
+                finish<P>(off);
                 return;
             }
             remainder = dn % s;
@@ -81,7 +86,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
             const int64_t q = dividend / divisor;
             if (q < -32768 || q > 32767) {
                 divide_overflow_flags();
-                finish(off);
+                finish<P>(off);
                 return;
             }
             quotient = (uint32_t)q;
@@ -92,7 +97,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         cpu_flags.v = 0;
         cpu_flags.z = (quotient & 0xFFFF) == 0;
         cpu_flags.n = (quotient & 0x8000) != 0;
-        finish(off);
+        finish<P>(off);
     }
 };
 
@@ -103,12 +108,12 @@ INSN_FAMILY(MN_MULL) {
     static_assert(SMODE == am::imm1, "MULL: extension word first");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint16_t extension = (uint16_t)ext_word(2);
+        const uint16_t extension = (uint16_t)ext_word<P>(2);
         unsigned off = 4;
         operand<P, DMODE, sz::L> src;
         src.decode(field3<DPOS>(opcode), off);
         const uint32_t value = src.read();
-        finish(off);
+        finish<P>(off);
         multiply_long(opcode, value, extension);
     }
 };
@@ -120,12 +125,12 @@ INSN_FAMILY(MN_DIVL) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
         const uint32_t address = current_pc();  // before an indexed operand moves pc_host
-        const uint16_t extension = (uint16_t)ext_word(2);
+        const uint16_t extension = (uint16_t)ext_word<P>(2);
         unsigned off = 4;
         operand<P, DMODE, sz::L> src;
         src.decode(field3<DPOS>(opcode), off);
         const uint32_t divisor = src.read();
-        finish(off);
+        finish<P>(off);
         divide_long(opcode, divisor, extension, address);
     }
 };

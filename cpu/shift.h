@@ -95,7 +95,7 @@ CPU_INLINE uint32_t shift_with_flags(uint32_t value, unsigned n) {
 
 // Register form: SMODE immi (count from the quick field) or Dreg (count in
 // that register, modulo 64); the shifted register is the destination slot.
-template <int OP, int SIZE, int SMODE, int SPOS, int DPOS>
+template <int OP, class P, int SIZE, int SMODE, int SPOS, int DPOS>
 CPU_INLINE void shift_register(uint32_t opcode) {
     unsigned n;
     if constexpr (SMODE == am::immi) {
@@ -107,7 +107,7 @@ CPU_INLINE void shift_register(uint32_t opcode) {
     }
     const unsigned d = field3<DPOS>(opcode);
     set_dreg<SIZE>(d, shift_with_flags<OP, SIZE>(cpu_state.data_reg[d], n));
-    finish(2);
+    finish<P>(2);
 }
 
 // Memory form: one word, shifted by one, read and written at one address.
@@ -116,8 +116,10 @@ CPU_INLINE void shift_memory(uint32_t opcode) {
     unsigned off = 2;
     operand<P, SMODE, sz::W> x;
     x.decode(field3<SPOS>(opcode), off);
-    x.write(shift_with_flags<OP, sz::W>(x.read(), 1));
-    finish(off);
+    if (!x.check(opcode, off)) return;
+    const uint32_t r = shift_with_flags<OP, sz::W>(x.read(), 1);
+    x.commit();
+    finish_and_write<P>(x, r, off);
 }
 
 template <int FAMILY>
@@ -143,7 +145,7 @@ template <int FAMILY, class P, int SIZE, int SMODE, int DMODE, int SPOS, int DPO
 requires is_shift_register_family<FAMILY>
 struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) { shift_register<FAMILY, SIZE, SMODE, SPOS, DPOS>(opcode); }
+    static void run(uint32_t opcode) { shift_register<FAMILY, P, SIZE, SMODE, SPOS, DPOS>(opcode); }
 };
 
 // Memory forms: the one-bit shift of the register operation of the same name.

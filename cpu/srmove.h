@@ -16,9 +16,10 @@ CPU_INLINE void store_sr_image(uint32_t opcode) {
     unsigned off = 2;
     operand<P, MODE, sz::W> dst;
     dst.decode(field3<POS>(opcode), off);
+    if (!dst.check(opcode, off)) return;
+    dst.commit();
     compose_sr();
-    dst.write(cpu_state.sr & MASK);
-    finish(off);
+    finish_and_write<P>(dst, cpu_state.sr & MASK, off);
 }
 
 // MOVE from SR (.W, privileged) and MOVE from CCR (.B, a word whose high
@@ -53,7 +54,9 @@ INSN_FAMILY(MN_MV2SR) {
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
+        if (!src.check(opcode, off)) return;
         uint32_t value = src.read();
+        src.commit();
         if constexpr (SIZE == sz::W) {
             cpu_state.sr = (uint16_t)value;
         } else {
@@ -61,6 +64,6 @@ INSN_FAMILY(MN_MV2SR) {
             cpu_state.sr = (uint16_t)((cpu_state.sr & 0xFF00u) | (value & 0xFFu));
         }
         decompose_sr();
-        finish(off);
+        finish<P>(off);
     }
 };

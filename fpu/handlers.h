@@ -56,21 +56,21 @@ CPU_INLINE bool fpu_read_operand(unsigned reg, int format, unsigned& off, double
         // byte of its word.
         if (format == ff::BAD) return false;
         if (format == ff::B)
-            w[0] = ext_word(off) & 0xFF;
+            w[0] = ext_word<P>(off) & 0xFF;
         else if (format == ff::W)
-            w[0] = ext_word(off);
+            w[0] = ext_word<P>(off);
         else
-            for (int i = 0; i < fpu_format_longs[format]; i++) w[i] = ext_long(off + 4 * (unsigned)i);
+            for (int i = 0; i < fpu_format_longs[format]; i++) w[i] = ext_long<P>(off + 4 * (unsigned)i);
         off += (unsigned)fpu_operand_size_table[1][format];
     } else if constexpr (is_memory_mode<MODE>) {
         const uint32_t a = fpu_operand_address<P, MODE>(reg, format, off);
         if (format == ff::BAD) return false;
         if (format == ff::B)
-            w[0] = mem_read<sz::B>(a);
+            w[0] = mem_read<P, sz::B>(a);
         else if (format == ff::W)
-            w[0] = mem_read<sz::W>(a);
+            w[0] = mem_read<P, sz::W>(a);
         else
-            for (int i = 0; i < fpu_format_longs[format]; i++) w[i] = mem_read<sz::L>(a + 4 * (uint32_t)i);
+            for (int i = 0; i < fpu_format_longs[format]; i++) w[i] = mem_read<P, sz::L>(a + 4 * (uint32_t)i);
     } else {
         return false;  // An
     }
@@ -98,11 +98,11 @@ CPU_INLINE bool fpu_write_operand(unsigned reg, int format, double value, unsign
         const uint32_t a = fpu_operand_address<P, MODE>(reg, format, off);
         fpu_encode(format, value, w);
         if (format == ff::B)
-            mem_write<sz::B>(a, w[0]);
+            mem_write<P, sz::B>(a, w[0]);
         else if (format == ff::W)
-            mem_write<sz::W>(a, w[0]);
+            mem_write<P, sz::W>(a, w[0]);
         else
-            for (int i = 0; i < fpu_format_longs[format]; i++) mem_write<sz::L>(a + 4 * (uint32_t)i, w[i]);
+            for (int i = 0; i < fpu_format_longs[format]; i++) mem_write<P, sz::L>(a + 4 * (uint32_t)i, w[i]);
     } else {
         (void)reg, (void)value, (void)off;
         return false;  // An, immediate, PC-relative
@@ -132,7 +132,7 @@ CPU_INLINE bool fpu_move_control(uint32_t command, unsigned reg, unsigned& off) 
         if (to_ea) return false;
         for (int i = 0; i < 3; i++)
             if (select & (4u >> i)) {
-                *control[i] = ext_long(off);
+                *control[i] = ext_long<P>(off);
                 off += 4;
             }
         return true;
@@ -146,9 +146,9 @@ CPU_INLINE bool fpu_move_control(uint32_t command, unsigned reg, unsigned& off) 
         for (int i = 0; i < 3; i++)
             if (select & (4u >> i)) {
                 if (to_ea)
-                    mem_write<sz::L>(a, *control[i]);
+                    mem_write<P, sz::L>(a, *control[i]);
                 else
-                    *control[i] = mem_read<sz::L>(a);
+                    *control[i] = mem_read<P, sz::L>(a);
                 a += 4;
             }
         if constexpr (MODE == am::Aipi) cpu_state.addr_reg[reg] = start + 4 * n;
@@ -179,9 +179,9 @@ CPU_INLINE bool fpu_move_multiple(uint32_t command, unsigned reg, unsigned& off)
                 double& fp = cpu_state.fp_reg[7 - mask_highest_bit[list]];
                 if (to_memory) {
                     fpu_to_extended(fp, w);
-                    for (int i = 0; i < 3; i++) mem_write<sz::L>(a + 4 * (uint32_t)i, w[i]);
+                    for (int i = 0; i < 3; i++) mem_write<P, sz::L>(a + 4 * (uint32_t)i, w[i]);
                 } else {
-                    for (int i = 0; i < 3; i++) w[i] = mem_read<sz::L>(a + 4 * (uint32_t)i);
+                    for (int i = 0; i < 3; i++) w[i] = mem_read<P, sz::L>(a + 4 * (uint32_t)i);
                     fp = fpu_from_extended(w[0], w[1], w[2]);
                 }
                 a += 12;
@@ -193,9 +193,9 @@ CPU_INLINE bool fpu_move_multiple(uint32_t command, unsigned reg, unsigned& off)
                 // Third long first, at the address - 4.
                 if (to_memory) {
                     fpu_to_extended(fp, w);
-                    for (int i = 2; i >= 0; i--) mem_write<sz::L>(a - 12 + 4 * (uint32_t)i, w[i]);
+                    for (int i = 2; i >= 0; i--) mem_write<P, sz::L>(a - 12 + 4 * (uint32_t)i, w[i]);
                 } else {
-                    for (int i = 2; i >= 0; i--) w[i] = mem_read<sz::L>(a - 12 + 4 * (uint32_t)i);
+                    for (int i = 2; i >= 0; i--) w[i] = mem_read<P, sz::L>(a - 12 + 4 * (uint32_t)i);
                     fp = fpu_from_extended(w[0], w[1], w[2]);
                 }
                 a -= 12;
@@ -241,7 +241,7 @@ __attribute__((noinline)) void fpu_exec_general_ea(uint32_t opcode, uint32_t com
             break;
     }
     if (done)
-        finish(off);
+        finish<P>(off);
     else
         fpu_illegal(current_pc(), opcode);
 }
@@ -250,11 +250,11 @@ __attribute__((noinline)) void fpu_exec_general_ea(uint32_t opcode, uint32_t com
 // register to register, is the hot path and reads no operand.
 template <class P, int MODE, int POS>
 CPU_INLINE void fpu_exec_general(uint32_t opcode) {
-    const uint32_t command = ext_word(2);
+    const uint32_t command = ext_word<P>(2);
     if (command >> 13) {
         fpu_exec_general_ea<P, MODE, POS>(opcode, command);
     } else if (fpu_operate(command, cpu_state.fp_reg[(command >> 10) & 7])) {
-        finish(4);
+        finish<P>(4);
     } else {
         fpu_illegal(current_pc(), opcode);
     }
@@ -263,7 +263,7 @@ CPU_INLINE void fpu_exec_general(uint32_t opcode) {
 // FScc: the byte 0xFF when the predicate (command bits 5-0) holds, else 0.
 template <class P, int MODE, int POS>
 CPU_INLINE void fpu_exec_scc(uint32_t opcode) {
-    const int holds = fpu_condition(ext_word(2) & 0x3F);
+    const int holds = fpu_condition(ext_word<P>(2) & 0x3F);
     if (holds < 0) {
         fpu_illegal(current_pc(), opcode);
         return;
@@ -272,50 +272,50 @@ CPU_INLINE void fpu_exec_scc(uint32_t opcode) {
     operand<P, MODE, sz::B> dst;
     dst.decode(field3<POS>(opcode), off);
     dst.write(holds ? 0xFF : 0x00);
-    finish(off);
+    finish<P>(off);
 }
 
 // FDBcc Dn,disp16: unless the predicate holds, count the low word down and
 // branch (from the displacement word) while it has not gone past 0.
-template <int POS>
+template <class P, int POS>
 CPU_INLINE void fpu_exec_dbcc(uint32_t opcode) {
     const uint32_t insn_pc = current_pc();
-    const int holds = fpu_condition(ext_word(2) & 0x3F);
+    const int holds = fpu_condition(ext_word<P>(2) & 0x3F);
     if (holds < 0) {
         fpu_illegal(insn_pc, opcode);
         return;
     }
     if (holds) {
-        finish(6);
+        finish<P>(6);
         return;
     }
     uint32_t& r = cpu_state.data_reg[field3<POS>(opcode)];
     const uint32_t count = (r - 1) & 0xFFFF;
     r = (r & 0xFFFF0000u) | count;
     if (count != 0xFFFF)
-        load_new_pc(insn_pc + 4 + ext_word_sx(4));
+        load_new_pc(insn_pc + 4 + ext_word_sx<P>(4));
     else
-        finish(6);
+        finish<P>(6);
 }
 
 // FTRAPcc.W, .L and without operand (LENGTH 6, 8, 4): the operand is passed
 // over unread; a true predicate takes vector 7 with the next instruction
 // stacked and the instruction's own address as fault address.
-template <unsigned LENGTH>
+template <class P, unsigned LENGTH>
 CPU_INLINE void fpu_exec_trapcc(uint32_t opcode) {
     const uint32_t insn_pc = current_pc();
-    const int holds = fpu_condition(ext_word(2) & 0x3F);
+    const int holds = fpu_condition(ext_word<P>(2) & 0x3F);
     if (holds < 0) {
         fpu_illegal(insn_pc, opcode);
         return;
     }
-    finish(LENGTH);
+    finish<P>(LENGTH);
     if (holds) raise_exception(7, insn_pc);
 }
 
 // FBcc.W and FBcc.L: the predicate is opcode bits 5-0; the branch base is
 // the address of the first displacement word.
-template <bool LONG>
+template <class P, bool LONG>
 CPU_INLINE void fpu_exec_bcc(uint32_t opcode) {
     const uint32_t insn_pc = current_pc();
     const int holds = fpu_condition(opcode & 0x3F);
@@ -324,9 +324,9 @@ CPU_INLINE void fpu_exec_bcc(uint32_t opcode) {
         return;
     }
     if (holds)
-        load_new_pc(insn_pc + 2 + (LONG ? ext_long(2) : ext_word_sx(2)));
+        load_new_pc(insn_pc + 2 + (LONG ? ext_long<P>(2) : ext_word_sx<P>(2)));
     else
-        finish(LONG ? 6 : 4);
+        finish<P>(LONG ? 6 : 4);
 }
 
 // FSAVE: the idle frame; -(An) writes it from the top down.
@@ -338,13 +338,13 @@ CPU_INLINE void fpu_exec_save(uint32_t opcode) {
     if constexpr (MODE == am::Apdi) {
         for (int i = 6; i >= 0; i--) {
             a -= 4;
-            mem_write<sz::L>(a, fpu_idle_frame[i]);
+            mem_write<P, sz::L>(a, fpu_idle_frame[i]);
         }
         cpu_state.addr_reg[reg] = a;
     } else {
-        for (int i = 0; i < 7; i++) mem_write<sz::L>(a + 4 * (uint32_t)i, fpu_idle_frame[i]);
+        for (int i = 0; i < 7; i++) mem_write<P, sz::L>(a + 4 * (uint32_t)i, fpu_idle_frame[i]);
     }
-    finish(off);
+    finish<P>(off);
 }
 
 // FRESTORE: reads the frame's first long and passes over the frame; no FPU
@@ -354,7 +354,7 @@ CPU_INLINE void fpu_exec_restore(uint32_t opcode) {
     const unsigned reg = field3<POS>(opcode);
     unsigned off = 2;
     const uint32_t a = fpu_effective_address<P, MODE>(reg, off);
-    const uint32_t head = mem_read<sz::L>(a);
+    const uint32_t head = mem_read<P, sz::L>(a);
     if constexpr (MODE == am::Aipi) {
         uint32_t size = 4;
         if (head >> 24) {
@@ -374,7 +374,7 @@ CPU_INLINE void fpu_exec_restore(uint32_t opcode) {
         }
         cpu_state.addr_reg[reg] = a + size;
     }
-    finish(off);
+    finish<P>(off);
 }
 
 // The forty entry handlers: the general instruction, FScc and FDBcc have
@@ -393,19 +393,19 @@ INSN_FAMILY(MN_FScc) {
 
 INSN_FAMILY(MN_FDBcc) {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) { fpu_exec_dbcc<DPOS>(opcode); }
+    static void run(uint32_t opcode) { fpu_exec_dbcc<P, DPOS>(opcode); }
 };
 
 INSN_FAMILY(MN_FTRAPcc) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        fpu_exec_trapcc<SMODE == am::imm1 ? 6 : SMODE == am::imm2 ? 8 : 4>(opcode);
+        fpu_exec_trapcc<P, SMODE == am::imm1 ? 6 : SMODE == am::imm2 ? 8 : 4>(opcode);
     }
 };
 
 INSN_FAMILY(MN_FBcc) {
     static constexpr bool built = true;
-    static void run(uint32_t opcode) { fpu_exec_bcc<DMODE == am::imm2>(opcode); }
+    static void run(uint32_t opcode) { fpu_exec_bcc<P, DMODE == am::imm2>(opcode); }
 };
 
 // FSAVE and FRESTORE are privileged: in user state vector 8 with the PC at

@@ -32,20 +32,22 @@ TEST(ChipsetMachine, VerticalBlankOncePerFrameBusyAndStopped) {
     const Case cases[] = {{"vertb_busy_rom", false}, {"vertb_stop_rom", true}};
     constexpr int FRAMES = 12;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rom);
-        ASSERT_TRUE(power_on_with_rom(c.rom)) << "missing " << c.rom;
-        run_frames(1);  // the program starts and enables VERTB inside the first frame
-        const uint32_t before = peek_chip_long(COUNT);
-        run_frames(FRAMES);
-        EXPECT_EQ(peek_chip_long(COUNT) - before, (uint32_t)FRAMES);
-        // Each interrupt is entered just after the frame end, at the top of
-        // line 0.
-        for (uint16_t vhpos : samples(FRAMES)) EXPECT_LT(vhpos, 0x0040) << std::hex << vhpos;
-        // D7 counts loop passes; a stopped processor passes once per wake-up.
-        if (c.stops)
-            EXPECT_LE(cpu_state.data_reg[7], (uint32_t)FRAMES + 2);
-        else
-            EXPECT_GT(cpu_state.data_reg[7], 1000u * FRAMES);
+        for (bool compatible : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.rom << (compatible ? " on the compatible core" : ""));
+            ASSERT_TRUE(power_on_with_rom(c.rom, 0, 4, compatible)) << "missing " << c.rom;
+            run_frames(1);  // the program starts and enables VERTB inside the first frame
+            const uint32_t before = peek_chip_long(COUNT);
+            run_frames(FRAMES);
+            EXPECT_EQ(peek_chip_long(COUNT) - before, (uint32_t)FRAMES);
+            // Each interrupt is entered just after the frame end, at the top of
+            // line 0.
+            for (uint16_t vhpos : samples(FRAMES)) EXPECT_LT(vhpos, 0x0040) << std::hex << vhpos;
+            // D7 counts loop passes; a stopped processor passes once per wake-up.
+            if (c.stops)
+                EXPECT_LE(cpu_state.data_reg[7], (uint32_t)FRAMES + 2);
+            else
+                EXPECT_GT(cpu_state.data_reg[7], 1000u * FRAMES);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/newcpu.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "cpu/access.h"
 #include "expansion/autoconf.h"
 #include "expansion/traps.h"
 
@@ -366,6 +367,52 @@ TEST_F(MemoryMap, CodeInRegisterSpaceRequestsAResetAndGoesOnInTheRom) {
         EXPECT_EQ(p, rom_image + 0x10);
         EXPECT_EQ(quit_state, c.quit_after) << "quit_state before: " << c.quit_before;
     }
+}
+
+// The plain pages that the processor reads (chip RAM, slow RAM, ROM) and
+// writes (the RAMs) in place, and the accesses that still go to the bank:
+// ROM writes, accesses across a page end, pages remapped behind the table.
+TEST_F(MemoryMap, PlainPagesAreAccessedInPlaceOnlyWhileTheirBankIsMapped) {
+    build_map({0x200000, 0x80000, 1});
+    struct Case {
+        uint32_t address;
+        const memory_bank* read_bank;
+        const memory_bank* write_bank;
+        const uint8_t* bytes;
+    };
+    const Case cases[] = {
+        {0x000000, &chip_ram_bank, &chip_ram_bank, chip_ram},
+        {0x1F0000, &chip_ram_bank, &chip_ram_bank, chip_ram + 0x1F0000},
+        {0xE00000, &chip_ram_bank, &chip_ram_bank, chip_ram},
+        {0x01010000, &chip_ram_bank, &chip_ram_bank, chip_ram + 0x10000},
+        {0xC70000, &slow_ram_bank, &slow_ram_bank, slow_ram + 0x70000},
+        {0xF90000, &rom_bank, nullptr, rom_image + 0x10000},
+        {0xDF0000, nullptr, nullptr, nullptr},
+        {0xBF0000, nullptr, nullptr, nullptr},
+        {0x200000, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const plain_page& p = plain_page_table[c.address >> 16];
+        EXPECT_EQ(p.read_bank, c.read_bank) << std::hex << c.address;
+        EXPECT_EQ(p.write_bank, c.write_bank) << std::hex << c.address;
+        EXPECT_EQ(p.bytes, c.bytes) << std::hex << c.address;
+    }
+
+    mem_write<cpu000, sz::W>(0x1000, 0xBEEF);
+    EXPECT_EQ(read_be16(chip_ram + 0x1000), 0xBEEFu);
+    const uint32_t rom_before = rom_long(0x10000);
+    mem_write<cpu000, sz::L>(0xF90000, 0x12345678);
+    EXPECT_EQ(rom_long(0x10000), rom_before);
+    EXPECT_EQ((mem_read<cpu000, sz::L>(0xF90000)), rom_before);
+    write_be32(chip_ram + 0xFFFE, 0x11223344);
+    EXPECT_EQ((mem_read<cpu000, sz::L>(0xFFFE)), 0x11223344u);
+    mem_write<cpu000, sz::L>(0x1FFFE, 0x55667788);
+    EXPECT_EQ(read_be32(chip_ram + 0x1FFFE), 0x55667788u);
+    memory_bank_table[0x00] = &unmapped_bank;
+    EXPECT_EQ((mem_read<cpu000, sz::W>(0x1000)), 0u);
+    mem_write<cpu000, sz::W>(0x1000, 0);
+    EXPECT_EQ(read_be16(chip_ram + 0x1000), 0xBEEFu);
+    memory_bank_table[0x00] = &chip_ram_bank;
 }
 
 }  // namespace

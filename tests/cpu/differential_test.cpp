@@ -110,6 +110,13 @@ const departure departures[] = {
          return r.mnemonic == MN_DIVS && c.in.regs[(c.opcode >> 9) & 7] == 0x80000000 && (o.out.ccr & CCR_V);
      },
      0, true, "WordMultiplyDivide.Cases"},
+    {"DIVS.L of 0x80000000 by -1: the oracle dies of a host division fault; tyx reports the overflow",
+     [](int, const decoded_insn& r, const test_case& c, const oracle::tyx_outcome& o) {
+         const uint32_t ext = read_be16(c.insn + 2);
+         return r.mnemonic == MN_DIVL && (ext & 0x0800) && c.in.regs[(ext >> 12) & 7] == 0x80000000 &&
+                (o.out.ccr & CCR_V);
+     },
+     0, true, "LongMultiplyDivide.Handlers"},
     {"MULU.L and MULS.L, 32-bit form: N and Z come from the whole 64-bit product in tyx, from the low 32 "
      "bits "
      "in the processor",

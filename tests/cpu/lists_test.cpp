@@ -31,7 +31,7 @@ const ListInfo lists[] = {
     {"handler_list_68020", handler_list_68020, list_status_68020, 2, 1800, 0},
     {"handler_list_68010", handler_list_68010, list_status_68010, 1, 1594, 0},
     {"handler_list_68000", handler_list_68000, list_status_68000, 0, 1584, 0},
-    {"handler_list_68000_compat", handler_list_68000_compat, list_status_68000_compat, 0, 1584, 1584},
+    {"handler_list_68000_compat", handler_list_68000_compat, list_status_68000_compat, 0, 1584, 0},
 };
 
 class HandlerLists : public testing::Test {
@@ -143,9 +143,9 @@ TEST_F(HandlerLists, PlaceholderReport) {
 }
 
 TEST_F(HandlerLists, KnownPlaceholders) {
-    // The compatible core serves nothing yet.
+    // The compatible core serves every class of its list.
     for (const handler_class_status* s = list_status_68000_compat; s->base_opcode >= 0; s++)
-        EXPECT_FALSE(s->built) << std::hex << s->base_opcode;
+        EXPECT_TRUE(s->built) << std::hex << s->base_opcode;
     // The forty floating-point entry handlers are built.
     int fpu_classes = 0;
     for (const handler_class_status* s = list_status_68020_fpu; s->base_opcode >= 0; s++) {

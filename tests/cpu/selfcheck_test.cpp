@@ -1,5 +1,5 @@
 // The self-checking 68000 programs of tests/m68k/selfcheck_*.s on the 68000,
-// 68010 and 68020 models. Each runs in supervisor state and ends in STOP
+// 68010 and 68020 models and on the compatible 68000 core. Each runs in supervisor state and ends in STOP
 // with D0 = 0 and D5 = 0x5E1FC4EC when all its checks passed, otherwise with
 // D0 = the number of the first failing check and D1 = the value found.
 #include <gtest/gtest.h>
@@ -20,9 +20,13 @@ const char* const programs[] = {"selfcheck_alu", "selfcheck_memory", "selfcheck_
 
 TEST(Selfcheck, EveryProgramOnEveryModel) {
     for (const char* name : programs) {
-        for (int model = 0; model <= 2; model++) {
+        // Model 3 here stands for the compatible 68000 core.
+        for (int model = 0; model <= 3; model++) {
             SCOPED_TRACE(testing::Message() << name << " on model " << model);
-            setup(model);
+            if (model == 3)
+                setup(0, true);
+            else
+                setup(model);
             ASSERT_TRUE(load_program(name)) << "missing " << TYX_M68K_DIR << "/" << name << ".bin";
             // The control program enters the illegal-instruction vector on
             // purpose; keep its messages out of the test output.

@@ -14,6 +14,10 @@
 | with D0 = 0xDEAD and D1 = its stacked PC. A6 counts the checks run, D7 is
 | scratch of the checks and handlers, A5 holds the supervisor stack pointer
 | of the start.
+|
+| On the compatible 68000 core (found at the start: only it raises an
+| address error for a word read at an odd address) CHK and the zero divide
+| stack the instruction's own address; their handler then resumes after it.
         .include "selfcheck.inc"
 
 | Compares SR (under \mask) with \value; supervisor state only.
@@ -31,6 +35,23 @@
         move.l  #\handler,(\number*4).w
         .endm
 
+| The PC stacked by the CHK or divide at \insn: the next instruction, which
+| is \after, or on the compatible core \insn itself. \after is where the
+| handler resumes.
+        .macro  want_fault_pc insn, after
+        move.l  #\after,%d7
+        tst.l   compat_core
+        beq.s   .Lpc\@
+        move.l  #\insn,%d7
+.Lpc\@:
+        move.l  rec_pc,%d6
+        want_same %d7,%d6
+        .endm
+
+        .macro  resume_at after
+        move.l  #\after,resume_pc
+        .endm
+
 _start:
         suba.l  %a6,%a6
         move.l  %sp,%a5
@@ -40,6 +61,12 @@ _start:
         moveq   #61,%d2
 1:      move.l  %d1,(%a1)+
         dbra    %d2,1b
+        | which core: a word read at an odd address faults on the compatible one
+        vector  3,h_probe
+        clr.l   compat_core
+        move.w  odd_word,%d7
+after_probe:
+        move.l  #unexpected,(3*4).w
 
 | ---------------------------------------------------------------- TRAP
         vector  35,h_record
@@ -63,8 +90,8 @@ after_nested:
 
 | ---------------------------------------------------------------- TRAPV, CHK, division by zero
         vector  7,h_record
-        vector  6,h_record
-        vector  5,h_record
+        vector  6,h_fault
+        vector  5,h_fault
         clr.l   rec_count
         move.w  #0x2700,%sr
         trapv
@@ -78,30 +105,38 @@ after_trapv:
         chk.w   #10,%d1
         want    1,rec_count
         moveq   #11,%d1
+        resume_at after_chk
+chk_plain:
         chk.w   #10,%d1
 after_chk:
         want    2,rec_count
-        want    after_chk,rec_pc
+        want_fault_pc chk_plain,after_chk
         want_rec_sr 0x0000,0x0008       | N clear: above the bound
         moveq   #-1,%d1
         lea     bound(%pc),%a0
         moveq   #2,%d2
+        resume_at after_chk_indexed
+chk_indexed:
         chk.w   -2(%a0,%d2.w),%d1
 after_chk_indexed:
         want    3,rec_count
-        want    after_chk_indexed,rec_pc
+        want_fault_pc chk_indexed,after_chk_indexed
         want_rec_sr 0x0008,0x0008       | N set: negative
         moveq   #0,%d2
         move.l  #100,%d1
+        resume_at after_divu
+divu_zero:
         divu.w  %d2,%d1
 after_divu:
         want    4,rec_count
-        want    after_divu,rec_pc
         want    100,%d1                 | the register is left alone
+        want_fault_pc divu_zero,after_divu
+        resume_at after_divs
+divs_zero:
         divs.w  #0,%d1
 after_divs:
         want    5,rec_count
-        want    after_divs,rec_pc
+        want_fault_pc divs_zero,after_divs
         bra.s   1f
 bound:  .word   10
 1:
@@ -287,6 +322,24 @@ h_record:
         addq.l  #1,rec_count
         rte
 
+| CHK and the zero divide: records as h_record; on the compatible core,
+| whose frame holds the instruction itself, resumes at resume_pc.
+h_fault:
+        move.w  (%sp),rec_sr
+        move.l  2(%sp),rec_pc
+        addq.l  #1,rec_count
+        tst.l   compat_core
+        beq.s   1f
+        move.l  resume_pc,2(%sp)
+1:      rte
+
+| The address error of the core probe: notes the compatible core, drops
+| the 14-byte frame and goes on after the probe (in supervisor state).
+h_probe:
+        move.l  #1,compat_core
+        lea     14(%sp),%sp
+        bra     after_probe
+
 | Records as h_record, then resumes skip_bytes further on.
 h_skip:
         move.w  (%sp),rec_sr
@@ -340,6 +393,10 @@ pop_two:
         .word   0x4E74, 8               | RTD #8 (the 68000 assembler has no RTD)
 
         .even
+                .byte   0
+odd_word:       .byte   0, 0, 0         | at an odd address
+compat_core:    .long   0
+resume_pc:      .long   0
 rec_sr:         .word   0
 rec_pc:         .long   0
 rec_count:      .long   0

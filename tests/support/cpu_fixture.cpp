@@ -27,21 +27,27 @@ static int tables_built_for = -1;
 
 uint32_t landing_address(int vector) { return 0x100000 + 16 * (uint32_t)vector; }
 
-void setup(int model) {
+void setup(int model, bool compatible) {
     if (!ram) ram = alloc_host_block(RAM_SIZE);
     std::memset(ram, 0, RAM_SIZE);
     set_default_options();
     current_options.cpu_model = model;
+    current_options.compatible_core = compatible ? 1 : 0;
     current_options.cpu_speed = 1;
     current_options.use_24bit_addressing = 1;
     requested_options = current_options;
-    for (uint32_t p = 0; p < 65536; p++) memory_bank_table[p] = &ram_bank;
+    // The bench RAM is plain memory: the handlers access it in place.
+    for (uint32_t p = 0; p < 65536; p++) {
+        memory_bank_table[p] = &ram_bank;
+        plain_page_table[p] = plain_page{&ram_bank, &ram_bank, ram + ((p << 16) & (RAM_SIZE - 1))};
+    }
+    const int tables = 2 * model + (compatible ? 1 : 0);
     if (tables_built_for < 0) {
         build_cpu_tables();
-        tables_built_for = model;
-    } else if (tables_built_for != model) {
+        tables_built_for = tables;
+    } else if (tables_built_for != tables) {
         build_handler_table();
-        tables_built_for = model;
+        tables_built_for = tables;
     }
     std::memset(cpu_state.regs, 0, sizeof cpu_state.regs);
     cpu_state.usp = cpu_state.isp = cpu_state.msp = 0;
@@ -104,7 +110,10 @@ bool load_program(const std::string& name, uint32_t address) {
     return true;
 }
 
-void set_pc(uint32_t address) { load_new_pc(address); }
+void set_pc(uint32_t address) {
+    load_new_pc(address);
+    reload_prefetch();
+}
 
 void set_sr(uint16_t sr) {
     cpu_state.sr = sr;

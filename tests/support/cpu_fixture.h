@@ -26,8 +26,8 @@ extern memory_bank ram_bank;
 // VBR = 0, PC = CODE_ADDRESS, and every exception vector pointing at an
 // address of its own (vector n at 0x100000 + 16 n) where a STOP-free
 // "exception landing" opcode sits; exception_taken() tells which vector was
-// entered last.
-void setup(int model = 2);
+// entered last. compatible selects the compatible 68000 core (model 0 only).
+void setup(int model = 2, bool compatible = false);
 
 void poke_words(uint32_t address, std::initializer_list<uint16_t> words);
 void poke_bytes(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -37,7 +37,8 @@ uint32_t peek_long(uint32_t address);
 uint32_t peek_word(uint32_t address);
 uint32_t peek_byte(uint32_t address);
 
-// Places code at CODE_ADDRESS (or address) and points the PC at it.
+// Places code at CODE_ADDRESS (or address) and points the PC at it (the
+// prefetch window reloaded there).
 void load_code(std::initializer_list<uint16_t> words, uint32_t address = CODE_ADDRESS);
 // The same from a table of words.
 void load_words(const std::vector<uint16_t>& words, uint32_t address = CODE_ADDRESS);

@@ -19,11 +19,12 @@ namespace machine_test {
 constexpr uint32_t TEST_CHIP_RAM = 0x80000;
 constexpr uint32_t CUSTOM_BASE = 0xDFF000;
 
-void power_on(int model, int cpu_speed, const std::string& rom_path) {
+void power_on(int model, int cpu_speed, const std::string& rom_path, bool compatible) {
     host_frontend = headless_frontend;
     set_default_options();
     reset_option_globals();
     current_options.cpu_model = model;
+    current_options.compatible_core = compatible ? 1 : 0;
     current_options.cpu_speed = cpu_speed;
     chip_ram_size = TEST_CHIP_RAM;
     // A ROM that cannot exist selects the built-in replacement.
@@ -46,13 +47,13 @@ void power_on(int model, int cpu_speed, const std::string& rom_path) {
     if (null_fd >= 0) close(null_fd);
 }
 
-bool power_on_with_rom(const std::string& name, int model, int cpu_speed) {
+bool power_on_with_rom(const std::string& name, int model, int cpu_speed, bool compatible) {
     const std::string path = std::string(TYX_M68K_DIR) + "/" + name + ".rom";
     if (FILE* f = std::fopen(path.c_str(), "rb"))
         std::fclose(f);
     else
         return false;
-    power_on(model, cpu_speed, path);
+    power_on(model, cpu_speed, path, compatible);
     return true;
 }
 

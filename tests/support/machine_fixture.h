@@ -15,10 +15,11 @@ namespace machine_test {
 // cpu_speed, every unit reset and initialised, the processor reset (which
 // resets the chips: cycle 0, line 0). rom_path empty: the built-in
 // replacement ROM.
-void power_on(int model = 0, int cpu_speed = 1, const std::string& rom_path = "");
+void power_on(int model = 0, int cpu_speed = 1, const std::string& rom_path = "", bool compatible = false);
 // A ROM assembled from tests/m68k (name without extension), e.g.
 // "vertb_count_rom"; false when it was not built.
-bool power_on_with_rom(const std::string& name, int model = 0, int cpu_speed = 4);
+// compatible selects the compatible 68000 core (model 0).
+bool power_on_with_rom(const std::string& name, int model = 0, int cpu_speed = 4, bool compatible = false);
 
 // Runs chip time only, no instructions: n cycles through the event step.
 void run_cycles(uint32_t n);
