@@ -31,9 +31,9 @@
 
 static int master = -1;
 static pid_t child = -1;
-static char *seen;
+static char* seen;
 static size_t seen_length, seen_capacity, mark;
-static FILE *log_file;
+static FILE* log_file;
 
 static long now_ms(void) {
     struct timespec t;
@@ -63,9 +63,9 @@ static int take_output(int ms) {
     return 1;
 }
 
-static void unescape(char *text) {
-    char *out = text;
-    for (char *in = text; *in; in++) {
+static void unescape(char* text) {
+    char* out = text;
+    for (char* in = text; *in; in++) {
         if (in[0] == '\\' && in[1] == 'n') {
             *out++ = '\n';
             in++;
@@ -76,13 +76,13 @@ static void unescape(char *text) {
     *out = 0;
 }
 
-static void give_up(int line, const char *what) {
+static void give_up(int line, const char* what) {
     printf("pty_tool: script line %d: %s\n", line, what);
     if (child > 0) kill(child, SIGKILL);
     exit(1);
 }
 
-static void type_bytes(const char *bytes, size_t n) {
+static void type_bytes(const char* bytes, size_t n) {
     while (n > 0) {
         ssize_t w = write(master, bytes, n);
         if (w < 0 && errno == EINTR) continue;
@@ -92,17 +92,17 @@ static void type_bytes(const char *bytes, size_t n) {
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 4) {
         fprintf(stderr, "usage: pty_tool SCRIPT LOG PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
-    FILE *script = fopen(argv[1], "r");
+    FILE* script = fopen(argv[1], "r");
     log_file = fopen(argv[2], "w");
     if (!script || !log_file) return 2;
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) || unlockpt(master)) return 2;
-    const char *slave_name = ptsname(master);
+    const char* slave_name = ptsname(master);
     if (!slave_name) return 2;
     child = fork();
     if (child < 0) return 2;
@@ -124,13 +124,15 @@ int main(int argc, char **argv) {
     while (fgets(line, sizeof line, script)) {
         number++;
         line[strcspn(line, "\n")] = 0;
-        char *arg = strchr(line, ' ');
-        if (arg) *arg++ = 0;
-        else arg = line + strlen(line);
+        char* arg = strchr(line, ' ');
+        if (arg)
+            *arg++ = 0;
+        else
+            arg = line + strlen(line);
         unescape(arg);
         if (!strcmp(line, "expect")) {
             long end = now_ms() + STEP_SECONDS * 1000L;
-            char *at;
+            char* at;
             while (!(seen && (at = strstr(seen + mark, arg)))) {
                 if (now_ms() > end || !take_output(100)) give_up(number, "expected text did not come");
             }
