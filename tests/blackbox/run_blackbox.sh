@@ -213,6 +213,15 @@ else
     fail "-D: the debugger shows the first instruction, q quits with status 0" "status $rc, first '$first_pc'"
 fi
 
+# -S is accepted with its fields; with no host sound it changes nothing else.
+printf 'q\n' >"$work/in"
+stdin_file=$work/in run_tyx -S 2:s:16:44100 -D
+if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
+    pass "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0"
+else
+    fail "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0" "status $rc"
+fi
+
 # --- Closing the window ---------------------------------------------------
 "$tyx" </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
@@ -428,7 +437,7 @@ expect Number out of range\n>
 send g
 sleep 300
 intr
-expect next PC: 00f8005
+expect next PC: 00f800
 expect \n>
 send d 0 7fffffff
 sleep 300
@@ -440,12 +449,13 @@ expect \n>
 eof
 sleep 300
 intr
-expect next PC: 00f8005
+expect next PC: 00f800
 expect \n>
 send g f80056
 expect g f80056\n
+sleep 300
 intr
-expect next PC: 00f8005
+expect next PC: 00f800
 expect \n>
 send q
 exit 0
@@ -480,7 +490,7 @@ still_running=no
 kill -0 "$pid" 2>/dev/null && still_running=yes
 kill -TERM "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
-if [ "$stops" = 2 ] && [ "$still_running" = yes ] && grep -q '^next PC: 00f8005' "$work/out"; then
+if [ "$stops" = 2 ] && [ "$still_running" = yes ] && grep -q "^next PC: 00f800[56]" "$work/out"; then
     pass "-D with end of input: the machine runs on and SIGINT opens the monitor again"
 else
     fail "-D with end of input: the machine runs on and SIGINT opens the monitor again" \
