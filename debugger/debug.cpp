@@ -5,7 +5,6 @@
 #include "debugger/debug.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,15 +215,14 @@ static void save_memory(const char* args) {
         return;
     }
     // Created or truncated, never through a symbolic link planted at the
-    // name, never waiting for the reader of a FIFO.
+    // name; a FIFO without a reader is refused rather than waited for.
     const int fd =
         open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    if (fd < 0) {
         std::fputs("Couldn't open file\n", stdout);
         return;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool ok = true;
     for (uint64_t a = address, end = (uint64_t)address + length; a < end && ok;) {
         const uint64_t piece_end = std::min<uint64_t>(end, (a & ~(uint64_t)(PAGE_SIZE - 1)) + PAGE_SIZE);

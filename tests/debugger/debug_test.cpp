@@ -4,6 +4,7 @@
 #include "debugger/debug.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -123,6 +124,42 @@ TEST_F(Debugger, ListingsStopBeforeTheCustomRegisters) {
     EXPECT_EQ(count(out, "\n00dfeff0: "), 0) << "its last words lie in the custom bank\n" << out;
     EXPECT_EQ(count(out, "00dff000: "), 0) << out;
     EXPECT_EQ(count(out, ">00dff000 "), 1) << "the memory dump reads them\n" << out;
+}
+
+TEST_F(Debugger, SaveWritesTheBlockOrSaysWhyNot) {
+    char dir[] = "/tmp/tyx-debugger-save-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/link").c_str()), 0);
+    poke_chip_words(0x400, {0xCAFE, 0xBEEF});
+    request_debugger();
+    const std::string out =
+        session("S " + d + "/dump.bin 0 100\n" + "S " + d + "/word.bin 402 2\n" + "S " + d + "/link 400 2\n" +
+                "S " + d + "/fifo 400 2\n" + "S /dev/full 400 2\n" + "S " + d + "/wrap.bin 100 ffffff00\n" +
+                "S " + d + "/far.bin 7ff00 200\n" + "S " + d + "/dump.bin\nS " + d + "/dump.bin 0\ng\n");
+    EXPECT_EQ(count(out, "Couldn't open file\n"), 2) << out;
+    EXPECT_EQ(count(out, "Error writing file\n"), 1) << out;
+    EXPECT_EQ(count(out, "Invalid memory block\n"), 2) << out;
+    EXPECT_EQ(count(out, "S command needs more arguments!\n"), 2) << out;
+    struct stat st;
+    ASSERT_EQ(stat((d + "/dump.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 256);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    FILE* f = std::fopen((d + "/word.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char bytes[4] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 4, f), 2u);
+    std::fclose(f);
+    EXPECT_EQ(bytes[0], 0xBE);
+    EXPECT_EQ(bytes[1], 0xEF);
+    EXPECT_NE(access((d + "/target").c_str(), F_OK), 0) << "written through the planted link";
+    EXPECT_NE(access((d + "/wrap.bin").c_str(), F_OK), 0);
+    EXPECT_NE(access((d + "/far.bin").c_str(), F_OK), 0);
+    for (const char* name : {"/dump.bin", "/word.bin", "/link", "/fifo"}) unlink((d + name).c_str());
+    rmdir(dir);
 }
 
 TEST_F(Debugger, EndOfInputResumesAndTheInterruptKeyWorksAgain) {
