@@ -120,7 +120,10 @@ TEST_F(Debugger, NumbersOutOfRangeAreRefused) {
 
 TEST_F(Debugger, ListingsStopBeforeTheCustomRegisters) {
     request_debugger();
-    const std::string out = session("d dfeff0 5\nd dff000 5\nm dff000 1\ng\n");
+    record_pc_history(0xDFEFF0);  // a stop whose words would reach them
+    const std::string out = session("d dfeff0 5\nd dff000 5\nm dff000 1\nH 2\ng\n");
+    EXPECT_EQ(count(out, "00dfeff0: "), 0) << out;
+    EXPECT_EQ(count(out, ">00f8"), 1) << "H shows the current stop\n" << out;
     EXPECT_EQ(count(out, "\n00dfeff0: "), 0) << "its last words lie in the custom bank\n" << out;
     EXPECT_EQ(count(out, "00dff000: "), 0) << out;
     EXPECT_EQ(count(out, ">00dff000 "), 1) << "the memory dump reads them\n" << out;
