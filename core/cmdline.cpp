@@ -67,6 +67,7 @@ static const option_entry option_table[] = {
     {"L", "  -L           : Use low bandwidth mode\n"},
     {"O:", "  -O modespec  : Define graphics mode (see below)\n"},
     {"H:", "  -H mode      : Set the color mode (see below)\n"},
+    {"S:", ""},  // described after the option list
 };
 
 void print_usage() {
@@ -220,6 +221,27 @@ void parse_hardfile_argument(const char* text) {
     }
 }
 
+void parse_sound_argument(const char* text) {
+    // enable:stereo:bits:freq:maxbuffer:minbuffer, any trailing fields left
+    // out; as for -W, the colon ending a field after the first is sought
+    // from the field's second character on. atoi stops at the colons.
+    constexpr int SOUND_FIELDS = 6;
+    const char* field[SOUND_FIELDS] = {text};
+    int fields = 1;
+    for (const char* colon = std::strchr(text, ':'); colon && fields < SOUND_FIELDS;) {
+        const char* next = colon + 1;
+        field[fields++] = next;
+        colon = *next ? std::strchr(next + 1, ':') : nullptr;
+    }
+    option_record& o = current_options;
+    o.sound_enable = std::atoi(field[0]);
+    if (fields > 1) o.sound_stereo = field[1][0] == 's' ? 1 : 0;
+    if (fields > 2) o.sound_sample_bits = std::atoi(field[2]);
+    if (fields > 3) o.sound_rate = std::atoi(field[3]);
+    if (fields > 4) o.sound_buffer_min = o.sound_buffer_max = std::atoi(field[4]);
+    if (fields > 5) o.sound_buffer_min = std::atoi(field[5]);
+}
+
 void parse_cpu_argument(const char* text) {
     if (text[0] < '0' || text[0] > '3') {
         std::fputs("CPU parameter string must begin with '0', '1', '2' or '3'.\n", stderr);
@@ -294,6 +316,9 @@ void parse_arguments(int argc, char** argv) {
                 break;
             case 'W':
                 parse_hardfile_argument(optarg);
+                break;
+            case 'S':
+                parse_sound_argument(optarg);
                 break;
             case 's':
                 slow_ram_size = size_argument(optarg, 18);

@@ -141,6 +141,10 @@ void check_options() {
         fault("Bad value for -A parameter: must be within 0..2.\n");
         o.accuracy_level = 2;
     }
+    if (o.sound_enable < 0 || o.sound_enable > 3) {
+        fault("Bad value for -S parameter: enable value must be within 0..3\n");
+        o.sound_enable = 0;
+    }
 
     if (faulty) std::fputs("Please use \"tyx -h\" to get usage information.\n", stderr);
 }

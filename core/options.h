@@ -69,3 +69,4 @@ int parse_joystick_modes(const char* text);
 void parse_mount_argument(int read_only, const char* text);
 void parse_hardfile_argument(const char* text);
 void parse_cpu_argument(const char* text);
+void parse_sound_argument(const char* text);

@@ -4,7 +4,7 @@
 #
 #   tests/blackbox/run_blackbox.sh BUILD_DIR
 #
-# BUILD_DIR holds tyx and m68k/giveup_rom.rom. Prints one line per test and
+# BUILD_DIR holds tyx and the test ROMs of m68k/. Prints one line per test and
 # "N passed, N failed" at the end; the exit status is 0 only when all passed.
 # Without Xvfb or the test ROM (which needs the m68k cross tools) it ends
 # with status 77, "skipped", except under CI, where that is a failure (2).
@@ -213,6 +213,15 @@ else
     fail "-D: the debugger shows the first instruction, q quits with status 0" "status $rc, first '$first_pc'"
 fi
 
+# -S is accepted with its fields; with no host sound it changes nothing else.
+printf 'q\n' >"$work/in"
+stdin_file=$work/in run_tyx -S 2:s:16:44100 -D
+if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
+    pass "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0"
+else
+    fail "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0" "status $rc"
+fi
+
 # --- Closing the window ---------------------------------------------------
 "$tyx" </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
@@ -358,6 +367,134 @@ if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000c' "$work/out" && grep -q '^>' "
     pass "-D with standard error closed: the messages are dropped, the debugger works, status 0"
 else
     fail "-D with standard error closed: the messages are dropped, the debugger works, status 0" "status $rc"
+fi
+
+# --- The debugger monitor at a terminal -------------------------------------
+# debugger_rom calls a subroutine at 0xF80054 for ever (after the call:
+# 0xF80056) and leaves "SMOD" at 0x1000 and 0x1234 at 0x400. pty_tool types
+# the commands at a pseudo-terminal and waits for each answer.
+pty_tool=$work/pty_tool
+debugger_rom=$build/m68k/debugger_rom.rom
+if ! cc -std=c11 -O1 -o "$pty_tool" "$here/pty_tool.c"; then
+    echo "run_blackbox.sh: cannot build the pty tool" >&2
+    exit 2
+fi
+ln -s "$work/planted-target" "$work/run/planted"
+cat >"$work/script" <<'EOF'
+expect next PC: 00f80010\n>
+send h
+expect   m <address> <lines>:  Memory dump starting at <address>\n
+expect   q:                    Quit the emulator. You don't want to use this command.\n\n>
+send f f80054
+expect 00f80054: 6104 5281 60fa 5280 5280 BSR.B #$00000004 == 00f8005a\nnext PC: 00f80056\n>
+send H
+expect H\n00f80008: 13fc 0003 00bf e201 13fc MOVE.B #$03,$00bfe201\n00f80054: 6104 5281 60fa 5280 5280 BSR.B #$00000004 == 00f8005a\n>
+send H 0
+expect H 0\n>
+send z
+expect 00f80056: 5281 60fa 5280 5280 4e75 ADD.L #$00000001,D1\nnext PC: 00f80058\n>
+send t
+expect 00f80058: 60fa 5280 5280 4e75 0000 BT .B #$fffffffa == 00f80054 (TRUE)\nnext PC: 00f8005a\n>
+send r
+expect D0: 00000002 D1: 00000001
+expect next PC: 00f8005a\n>
+send m 400 2
+expect \n00000400 1234 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 \n00000420 0000
+expect \n>
+send m
+expect \n00000440 0000
+expect \n00000620 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 \n>
+send d
+expect d\n00f8005a: 5280 5280 4e75 0000 0000 ADD.L #$00000001,D0\n00f8005c: 5280 4e75 0000 0000 0000 ADD.L #$00000001,D0\n00f8005e: 4e75 0000 0000 0000 0000 RTS.L \n00f80060: 
+expect \n00f80078: 0000 0000 0000 0000 0000 OR.B #$00,D0\n>
+send d
+expect d\n00f8007c: 
+expect \n00f800a0: 0000 0000 0000 0000 0000 OR.B #$00,D0\n>
+send S dump.bin 0 100
+expect S dump.bin 0 100\n>
+send S word.bin 400 2
+expect S word.bin 400 2\n>
+send S dump.bin
+expect S dump.bin\nS command needs more arguments!\n>
+send S far.bin 1fff00 200
+expect Invalid memory block\n>
+send S wrap.bin 100 ffffff00
+expect Invalid memory block\n>
+send S planted 400 2
+expect Couldn't open file\n>
+send M
+expect M\nFound possible FutureComposer 1.3 module at 0x1000, length unknown.\n>
+send c
+expect \nA: CRA: 
+expect \nB: CRA: 
+expect \n>
+send x
+expect x\n>
+send
+expect \n>
+send d 0 1000000000
+expect Number out of range\n>
+send g
+sleep 300
+intr
+expect next PC: 00f800
+expect \n>
+send d 0 7fffffff
+sleep 300
+intr
+expect \n>
+send d f80054 1
+expect 00f80054: 6104
+expect \n>
+eof
+sleep 300
+intr
+expect next PC: 00f800
+expect \n>
+send g f80056
+expect g f80056\n
+sleep 300
+intr
+expect next PC: 00f800
+expect \n>
+send q
+exit 0
+EOF
+(cd "$work/run" && timeout -s KILL 120 "$pty_tool" "$work/script" "$work/out" "$tyx" -D -r "$debugger_rom" 2>"$work/err" >"$work/pty_result")
+rc=$?
+if [ "$rc" -eq 0 ] && [ "$(wc -c <"$work/run/dump.bin")" = 256 ] && printf '\022\064' | cmp -s - "$work/run/word.bin" &&
+    [ ! -e "$work/planted-target" ] && [ ! -e "$work/run/far.bin" ] && [ ! -e "$work/run/wrap.bin" ]; then
+    pass "debugger at a terminal: every command, Ctrl-C while running, in a listing and after Ctrl-D, q quits"
+else
+    fail "debugger at a terminal: every command, Ctrl-C while running, in a listing and after Ctrl-D, q quits" \
+        "status $rc: $(cat "$work/pty_result")"
+fi
+rm -f "$work/run/dump.bin" "$work/run/word.bin" "$work/run/planted"
+
+# End of input at the prompt: the machine runs on, the interrupt key opens
+# the monitor again (which reads the end of input again and lets it run).
+"$tyx" -D -r "$debugger_rom" </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 100); do
+    [ "$(grep -c '^next PC: ' "$work/out" 2>/dev/null)" -ge 1 ] && break
+    sleep 0.1
+done
+sleep 0.3
+kill -INT "$pid"
+for _ in $(seq 100); do
+    [ "$(grep -c '^next PC: ' "$work/out" 2>/dev/null)" -ge 2 ] && break
+    sleep 0.1
+done
+stops=$(grep -c '^next PC: ' "$work/out")
+still_running=no
+kill -0 "$pid" 2>/dev/null && still_running=yes
+kill -TERM "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+if [ "$stops" = 2 ] && [ "$still_running" = yes ] && grep -q "^next PC: 00f800[56]" "$work/out"; then
+    pass "-D with end of input: the machine runs on and SIGINT opens the monitor again"
+else
+    fail "-D with end of input: the machine runs on and SIGINT opens the monitor again" \
+        "monitor entered $stops times, expected 2; running: $still_running"
 fi
 
 echo "blackbox: $passed passed, $failed failed"

@@ -246,16 +246,17 @@ TEST_F(CmdlineTest, OptionsAreTakenStrictlyInOrder) {
         uint32_t chip;
         int32_t speed;
         const char* diagnostic;  // part of getopt's own report, or ""
+        int sound_enable;
     };
     const Case cases[] = {
-        {{"-c", "2", "stray", "-w", "7"}, MB, 4, ""},
-        {{"-c", "2", "--", "-w", "7"}, MB, 4, ""},
-        {{"file.adf", "-c", "2"}, 2 * MB, 4, ""},
-        {{"-w", "7", "-c2"}, MB, 7, ""},
-        {{"-q", "-w", "7"}, 2 * MB, 7, "invalid option"},
-        // No -S: the letter is reported, and its value is a stray word.
-        {{"-S", "2", "-w", "7"}, 2 * MB, 4, "invalid option"},
-        {{"-c", "2", "-w"}, MB, 4, "requires an argument"},
+        {{"-c", "2", "stray", "-w", "7"}, MB, 4, "", 0},
+        {{"-c", "2", "--", "-w", "7"}, MB, 4, "", 0},
+        {{"file.adf", "-c", "2"}, 2 * MB, 4, "", 0},
+        {{"-w", "7", "-c2"}, MB, 7, "", 0},
+        {{"-q", "-w", "7"}, 2 * MB, 7, "invalid option", 0},
+        // -S takes its value, and the options after it are read on.
+        {{"-S", "2", "-w", "7"}, 2 * MB, 7, "", 2},
+        {{"-c", "2", "-w"}, MB, 4, "requires an argument", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words[1]);
@@ -264,7 +265,7 @@ TEST_F(CmdlineTest, OptionsAreTakenStrictlyInOrder) {
         EXPECT_EQ(chip_ram_size, c.chip);
         EXPECT_EQ(current_options.cpu_speed, c.speed);
         EXPECT_TRUE(contains(messages, c.diagnostic)) << messages;
-        EXPECT_EQ(current_options.sound_enable, 0);
+        EXPECT_EQ(current_options.sound_enable, c.sound_enable);
     }
 }
 
@@ -758,6 +759,57 @@ TEST_F(CmdlineTest, MountsFromFileAndCommandLineAreAllMade) {
     int before = mount_table_count();
     EXPECT_EQ(read_with({"-M", "B:" + home}), "");
     EXPECT_EQ(mount_table_count(), before + 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CmdlineTest, SoundSpecificationFieldsAndTheirCheck) {
+    struct Case {
+        const char* spec;
+        int enable, stereo, bits, rate, buffer_min, buffer_max;
+    };
+    const Case cases[] = {
+        {"2", 2, 0, 16, 44100, 8192, 8192},
+        {"1:s", 1, 1, 16, 44100, 8192, 8192},
+        {"2:m:8:22050", 2, 0, 8, 22050, 8192, 8192},
+        {"2:s:16:44100:4096", 2, 1, 16, 44100, 4096, 4096},
+        {"2:s:16:44100:4096:1024", 2, 1, 16, 44100, 1024, 4096},
+        {"3::8", 3, 0, 16, 44100, 8192, 8192},  // the second field is ":8"
+        {"2:", 2, 0, 16, 44100, 8192, 8192},
+        {"x", 0, 0, 16, 44100, 8192, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        reset_all_options();
+        EXPECT_EQ(run({"-S", c.spec}), "");
+        const option_record& o = current_options;
+        EXPECT_EQ(o.sound_enable, c.enable);
+        EXPECT_EQ(o.sound_stereo, c.stereo);
+        EXPECT_EQ(o.sound_sample_bits, c.bits);
+        EXPECT_EQ(o.sound_rate, c.rate);
+        EXPECT_EQ(o.sound_buffer_min, c.buffer_min);
+        EXPECT_EQ(o.sound_buffer_max, c.buffer_max);
+    }
+    struct Check {
+        const char* spec;
+        int enable_after;
+        bool refused;
+    };
+    const Check checks[] = {{"3", 3, false}, {"0", 0, false}, {"4", 0, true}, {"-1", 0, true}};
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.spec);
+        reset_all_options();
+        run({"-S", c.spec});
+        testing::internal::CaptureStderr();
+        check_options();
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(current_options.sound_enable, c.enable_after);
+        EXPECT_EQ(messages, c.refused ? "Bad value for -S parameter: enable value must be within 0..3\n"
+                                        "Please use \"tyx -h\" to get usage information.\n"
+                                      : "");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// The monitor's argument reader, its history ring, and sessions read from
+// standard input: whole lines, range checks, the custom-register rule of
+// the listings, and what end of input leaves behind.
+#include "debugger/debug.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/newcpu.h"
+#include "core/startup.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using namespace machine_test;
+
+TEST(DebuggerArguments, HexNumbersBlanksAndTheLineEnd) {
+    struct Case {
+        const char* text;
+        uint32_t value;
+        bool fits;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"  1f rest", 0x1F, true, " rest"},
+        {"aBcDeF", 0xABCDEF, true, ""},
+        {"FFFFFFFF\n", 0xFFFFFFFF, true, "\n"},
+        {"00000000001234", 0x1234, true, ""},
+        {"100000000", 0, false, ""},
+        {"\t\n", 0, true, ""},
+        {"xyz", 0, true, "xyz"},
+        {"12g4", 0x12, true, "g4"},
+    };
+    for (const Case& c : cases) {
+        const char* p = c.text;
+        uint32_t v = 99;
+        EXPECT_EQ(parse_hex(&p, &v), c.fits) << c.text;
+        if (c.fits) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+        EXPECT_STREQ(p, c.rest) << c.text;
+    }
+    const char* line = "  \n";
+    EXPECT_FALSE(has_more_args(&line));  // the newline counts as blank
+    EXPECT_EQ(next_command_char(&line), 0);
+    EXPECT_EQ(*line, 0) << "stepped past the end of the line";
+    const char* command = " m 400";
+    EXPECT_EQ(next_command_char(&command), 'm');
+    EXPECT_TRUE(has_more_args(&command));
+}
+
+class Debugger : public testing::Test {
+protected:
+    void SetUp() override { power_on(); }
+    // The monitor once, with its input from the given text.
+    static std::string session(const std::string& input) {
+        char path[] = "/tmp/tyx-debugger-input-XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, input.data(), input.size()), (ssize_t)input.size());
+        lseek(fd, 0, SEEK_SET);
+        unlink(path);
+        dup2(fd, 0);
+        close(fd);
+        std::clearerr(stdin);
+        testing::internal::CaptureStdout();
+        debugger_command_loop();
+        return testing::internal::GetCapturedStdout();
+    }
+    static int count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+};
+
+TEST_F(Debugger, HistoryRingKeepsTheLast9999Stops) {
+    for (uint32_t i = 0; i < 3; i++) record_pc_history(0xF80000 + 2 * i);
+    testing::internal::CaptureStdout();
+    show_pc_history(2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 10), "00f80002: ");
+    struct Case {
+        uint32_t count;
+        int lines;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {3, 3}, {10, 3}, {0x80000000u, 0}, {0xFFFFFFFFu, 0}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        show_pc_history(c.count);
+        EXPECT_EQ(count(testing::internal::GetCapturedStdout(), "\n"), c.lines) << c.count;
+    }
+    for (uint32_t i = 0; i < PC_HISTORY_SIZE + 5; i++) record_pc_history(0xF80000 + 2 * (i % 8));
+    EXPECT_EQ((pc_history_next - pc_history_first + PC_HISTORY_SIZE) % PC_HISTORY_SIZE, PC_HISTORY_SIZE - 1);
+    testing::internal::CaptureStdout();
+    show_pc_history(0x7FFFFFFF);
+    EXPECT_EQ(count(testing::internal::GetCapturedStdout(), "\n"), PC_HISTORY_SIZE - 1);
+}
+
+TEST_F(Debugger, LongLinesAreOneCommandAndGoResumes) {
+    request_debugger();
+    // Read 79 characters at a time, the tail would be the command q.
+    const std::string out = session("x" + std::string(100, ' ') + "q\n" + "m 400 1\ng\n");
+    EXPECT_EQ(quit_state, 0);
+    EXPECT_EQ(debugger_active, 0);
+    EXPECT_EQ(count(out, ">00000400 "), 1) << out;
+    EXPECT_EQ(pc_history_next, 1);
+}
+
+TEST_F(Debugger, NumbersOutOfRangeAreRefused) {
+    request_debugger();
+    const std::string out = session("m 100000000\nd 0 123456789\nS f 100000000 2\nf 1ffffffff\ng\n");
+    EXPECT_EQ(count(out, "Number out of range\n"), 4) << out;
+    EXPECT_EQ(silent_stepping, 0);
+}
+
+TEST_F(Debugger, ListingsStopBeforeTheCustomRegisters) {
+    request_debugger();
+    record_pc_history(0xDFEFF0);  // a stop whose words would reach them
+    const std::string out = session("d dfeff0 5\nd dff000 5\nm dff000 1\nH 2\ng\n");
+    EXPECT_EQ(count(out, "00dfeff0: "), 0) << out;
+    EXPECT_EQ(count(out, ">00f8"), 1) << "H shows the current stop\n" << out;
+    EXPECT_EQ(count(out, "\n00dfeff0: "), 0) << "its last words lie in the custom bank\n" << out;
+    EXPECT_EQ(count(out, "00dff000: "), 0) << out;
+    EXPECT_EQ(count(out, ">00dff000 "), 1) << "the memory dump reads them\n" << out;
+}
+
+TEST_F(Debugger, SaveWritesTheBlockOrSaysWhyNot) {
+    char dir[] = "/tmp/tyx-debugger-save-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/link").c_str()), 0);
+    poke_chip_words(0x400, {0xCAFE, 0xBEEF});
+    request_debugger();
+    const std::string out =
+        session("S " + d + "/dump.bin 0 100\n" + "S " + d + "/word.bin 402 2\n" + "S " + d + "/link 400 2\n" +
+                "S " + d + "/fifo 400 2\n" + "S /dev/full 400 2\n" + "S " + d + "/wrap.bin 100 ffffff00\n" +
+                "S " + d + "/far.bin 7ff00 200\n" + "S " + d + "/dump.bin\nS " + d + "/dump.bin 0\ng\n");
+    EXPECT_EQ(count(out, "Couldn't open file\n"), 2) << out;
+    EXPECT_EQ(count(out, "Error writing file\n"), 1) << out;
+    EXPECT_EQ(count(out, "Invalid memory block\n"), 2) << out;
+    EXPECT_EQ(count(out, "S command needs more arguments!\n"), 2) << out;
+    struct stat st;
+    ASSERT_EQ(stat((d + "/dump.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 256);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    FILE* f = std::fopen((d + "/word.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char bytes[4] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 4, f), 2u);
+    std::fclose(f);
+    EXPECT_EQ(bytes[0], 0xBE);
+    EXPECT_EQ(bytes[1], 0xEF);
+    EXPECT_NE(access((d + "/target").c_str(), F_OK), 0) << "written through the planted link";
+    EXPECT_NE(access((d + "/wrap.bin").c_str(), F_OK), 0);
+    EXPECT_NE(access((d + "/far.bin").c_str(), F_OK), 0);
+    for (const char* name : {"/dump.bin", "/word.bin", "/link", "/fifo"}) unlink((d + name).c_str());
+    rmdir(dir);
+}
+
+TEST_F(Debugger, EndOfInputResumesAndTheInterruptKeyWorksAgain) {
+    request_debugger();
+    ASSERT_EQ(debugger_active, 1);
+    clear_pending(PENDING_BREAK);
+    session("");
+    EXPECT_EQ(debugger_active, 0);
+    EXPECT_EQ(debugger_requested, 0);
+    EXPECT_EQ(get_pending() & PENDING_BREAK, 0u);
+    request_debugger();  // Ctrl-C
+    EXPECT_EQ(debugger_active, 1);
+    EXPECT_NE(get_pending() & PENDING_BREAK, 0u);
+}
+
+TEST_F(Debugger, SilentSteppingRunsToItsTarget) {
+    request_debugger();
+    silent_stepping = 1;
+    skip_to_address = current_pc() + 2;
+    clear_pending(PENDING_BREAK);
+    const std::string out = session("q\n");
+    EXPECT_EQ(out, "") << "no output on the way";
+    EXPECT_NE(get_pending() & PENDING_BREAK, 0u);
+    EXPECT_EQ(pc_history_next, 0);
+    request_debugger();  // Ctrl-C ends the run towards the target
+    EXPECT_EQ(silent_stepping, 0);
+    EXPECT_NE(session("q\n").find("next PC: "), std::string::npos);
+    EXPECT_EQ(quit_state, -1);
+}
+
+}  // namespace
