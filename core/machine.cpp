@@ -53,6 +53,7 @@ void machine_power_on() {
     sprites_reset_collisions();
     blitter_reset();
     disk_registers_reset();
+    floppy_reset();
     sound_channels_reset();
     serial_reset();
     board_chain_reset();
