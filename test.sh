@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")" || exit 1
 . scripts/packages.sh
 
 ensure_packages cmake ninja-build g++ libx11-dev libxext-dev libxtst-dev libgtest-dev xvfb \
-    binutils-m68k-linux-gnu qemu-user gcc-m68k-linux-gnu
+    binutils-m68k-linux-gnu qemu-user gcc-m68k-linux-gnu gzip bzip2 unzip zip lhasa perl
 
 jobs=$(nproc 2>/dev/null || echo 4)
 status=0
