@@ -9,7 +9,7 @@
 // temporary file as its standard output. The temporary file comes from
 // mkstemp, is unlinked at once and lives on only as its descriptor, so
 // nothing is left in TMPDIR whatever happens. The child may write at most
-// DECOMPRESSED_SIZE_LIMIT bytes, so that a decompression bomb fails cleanly.
+// decompressed_size_limit bytes, so that a decompression bomb fails cleanly.
 #include "devices/compressed.h"
 
 #include <fcntl.h>
@@ -33,7 +33,7 @@ struct decompressed_file {
 };
 static decompressed_file* compressed_files;
 
-constexpr rlim_t DECOMPRESSED_SIZE_LIMIT = 256u << 20;
+uint64_t decompressed_size_limit = 256u << 20;
 
 enum decompressor { NOT_COMPRESSED, GZIP, BZIP, BZIP2, LHA, UNZIP };
 
@@ -99,7 +99,7 @@ static int run_program_into(const char* const* argv, int target_fd, const char* 
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(target_fd, 1) < 0) _exit(126);
-        struct rlimit limit = {DECOMPRESSED_SIZE_LIMIT, DECOMPRESSED_SIZE_LIMIT};
+        struct rlimit limit = {(rlim_t)decompressed_size_limit, (rlim_t)decompressed_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_DFL);
         execvp(argv[0], const_cast<char* const*>(argv));

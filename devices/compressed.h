@@ -2,7 +2,11 @@
 // decompression programs.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+// The most a decompression program may write (256 MB); a test lowers it.
+extern uint64_t decompressed_size_limit;
 
 // compressed.cpp
 // mode "rb" or "r+b" (the update goes to the unpacked copy).
