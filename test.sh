@@ -37,6 +37,7 @@ step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 step ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
 step build/cpu_bench --short
 step build/frame_bench --short
+step build/floppy_bench --short
 
 if [ "$status" -eq 0 ]; then
     echo "=== all tests passed"
