@@ -58,7 +58,10 @@ void floppy_reset() {
     disk_write_buffer_ptr = disk_write_buffer;
 }
 
+// The program's start-up does not run machine_power_on: the drives get
+// their power-on state here first.
 void floppy_init() {
+    floppy_reset();
     for (int i = 0; i < FLOPPY_DRIVES; i++)
         if (!insert_disk_image(&floppy_drive_table[i], i, current_options.disk_image_names[i]))
             eject_and_forget_disk(i);

@@ -205,3 +205,29 @@ TEST_F(DiskDmaTest, PointerPastTheEndOfChipRam) {
     }
     EXPECT_TRUE(read_file(image) == before);
 }
+
+// 68k code reads a track as a Kickstart's trackdisk code does: motor,
+// /RDY, a step, the side, DSKSYNC and two DSKLEN writes, then DSKBLK polled;
+// the transfer comes through the run loop's pending step.
+TEST(DiskDmaProgram, TrackdiskStyleReadOfTrack3) {
+    temp_dir dir;
+    const std::vector<uint8_t> bytes = pattern_image(901120);
+    const std::string image = dir.file("d.adf", bytes);
+    if (!machine_test::power_on_with_rom("diskdma_rom")) GTEST_SKIP() << "diskdma_rom not built";
+    ASSERT_EQ(insert_disk_image(&floppy_drive_table[0], 0, image.c_str()), 1);
+    for (int i = 0; i < 50 && machine_test::peek_chip_long(0x400) != 1; i++) machine_test::run_frames(1);
+    ASSERT_EQ(machine_test::peek_chip_long(0x400), 1u);
+    EXPECT_EQ(machine_test::peek_chip_long(0x404), 0xFF03000Bu);
+    EXPECT_EQ(chip_ram[0x408] & 0x30, 0x00);  // ready, track 0
+    EXPECT_EQ(chip_ram[0x409] & 0x30, 0x10);  // ready, away from track 0
+    std::vector<uint16_t> words(6400);
+    for (int i = 0; i < 6400; i++) words[i] = machine_test::peek_chip_word(BUFFER + 2 * i);
+    const std::vector<decoded_sector> found = decode_track(words.data(), words.size());
+    ASSERT_GE(found.size(), 11u);
+    for (size_t i = 0; i < 11; i++) {
+        const uint32_t n = found[i].info >> 8 & 0xFF;
+        EXPECT_EQ(found[i].info >> 16 & 0xFF, 3u);
+        EXPECT_TRUE(found[i].data_ok) << n;
+        EXPECT_EQ(std::memcmp(found[i].data.data(), bytes.data() + (33 + n) * 512, 512), 0) << n;
+    }
+}
