@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 extern char** environ;
 
@@ -246,4 +248,18 @@ TEST_F(CompressedTest, PlainFilesMustBeRegular) {
     EXPECT_EQ(open_maybe_compressed((dir.path + "/fifo.adf").c_str(), "rb"), nullptr);
     EXPECT_EQ(open_maybe_compressed(dir.path.c_str(), "rb"), nullptr);
     EXPECT_TRUE(open_and_read(dir.file("p.adf", plain)) == plain);
+}
+
+// The Kickstart image opens through the same path: a gzip copy of a test
+// ROM loads as the ROM itself.
+TEST_F(CompressedTest, CompressedKickstartImageLoads) {
+    if (!have("gzip")) GTEST_SKIP() << "gzip is not installed";
+    const std::vector<uint8_t> rom = read_file(std::string(TYX_M68K_DIR) + "/giveup_rom.rom");
+    if (rom.size() != 0x80000) GTEST_SKIP() << "giveup_rom not built";
+    dir.file("kick.rom", rom);
+    ASSERT_TRUE(run_in(dir.path, {"gzip", "kick.rom"}));
+    machine_test::power_on(0, 1, dir.path + "/kick.rom.gz");
+    EXPECT_EQ(rom_replacement_active, 0);
+    EXPECT_EQ(std::memcmp(rom_image, rom.data(), rom.size()), 0);
+    EXPECT_TRUE(tmp_empty());
 }
