@@ -13,6 +13,7 @@
 #include "devices/compressed.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -99,6 +100,7 @@ static int run_program_into(const char* const* argv, int target_fd, const char* 
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(target_fd, 1) < 0) _exit(126);
+        close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // nothing of tyx's (the X connection) goes along
         struct rlimit limit = {(rlim_t)decompressed_size_limit, (rlim_t)decompressed_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_DFL);
