@@ -117,3 +117,25 @@ TEST(KickstartReplacement, DoIOReadsAcrossTracks) {
         EXPECT_EQ(chip_ram[0x20000 + inside], 0) << "nothing read past the disk";
     }
 }
+
+// What the replacement cannot do ends tyx with status 1 and its message.
+TEST(KickstartReplacementDeathTest, UnsupportedCallsEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    machine_test::power_on();
+    struct Case {
+        uint32_t function;
+        uint16_t command;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, 3, "Only CMD_READ supported in DoIO\\(\\)"},  // CMD_WRITE
+        {1, 0, "Unimplemented Kickstart function called"},
+        {4, 0, "Internal error. Giving up."},
+        {8, 0, "Internal error. Giving up."},
+    };
+    for (const Case& c : cases) {
+        machine_test::poke_chip_word(0x800 + 28, c.command);
+        cpu_state.addr_reg[1] = 0x800;
+        EXPECT_EXIT(replacement_rom_call(c.function), testing::ExitedWithCode(1), c.message) << c.function;
+    }
+}
