@@ -71,7 +71,13 @@ int build_sector_track(uint16_t* mfm, const uint8_t* sectors, int track, int sec
     return sectors_per_track * SECTOR_WORDS + TRACK_GAP_WORDS;
 }
 
+// A compressed image is unpacked once: its copy is always writable, so a
+// failure there is not a matter of write permission.
 FILE* open_disk_image(const char* path, int* write_protected) {
+    if (decompress_to_file(path, -1)) {
+        *write_protected = 0;
+        return open_maybe_compressed(path, "r+b");
+    }
     FILE* f = open_maybe_compressed(path, "r+b");
     if (f) {
         *write_protected = 0;

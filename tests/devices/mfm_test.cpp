@@ -286,3 +286,17 @@ TEST(DiskImage, ReadOnlyFileIsWriteProtected) {
     EXPECT_EQ(d->write_protected, 1);
     EXPECT_EQ(drive_write_protected(d), 1);
 }
+
+// A compressed image whose program is missing is tried once: one line, and
+// the drive stays empty.
+TEST(DiskImage, CompressedImageWithoutItsProgramGivesOneLine) {
+    temp_dir dir;
+    const std::string path = dir.file("old.bz", {'B', 'Z', 'h', '9'});
+    machine_test::power_on();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(insert_disk_image(&floppy_drive_table[1], 1, path.c_str()), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Can't run bzip to unpack ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_TRUE(drive_is_empty_by_index(1));
+}
