@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")" || exit 1
 . scripts/packages.sh
 
 ensure_packages cmake ninja-build g++ libx11-dev libxext-dev libxtst-dev libgtest-dev xvfb \
-    binutils-m68k-linux-gnu qemu-user gcc-m68k-linux-gnu
+    binutils-m68k-linux-gnu qemu-user gcc-m68k-linux-gnu gzip bzip2 unzip zip lhasa perl
 
 jobs=$(nproc 2>/dev/null || echo 4)
 status=0
@@ -37,6 +37,7 @@ step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 step ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
 step build/cpu_bench --short
 step build/frame_bench --short
+step build/floppy_bench --short
 
 if [ "$status" -eq 0 ]; then
     echo "=== all tests passed"

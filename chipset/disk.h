@@ -6,6 +6,7 @@
 
 extern uint32_t dskpt_reg;
 extern uint16_t dsklen_reg, dsksync_reg;
+extern int disk_word_count;
 extern int dsklen_writes;
 
 // disk.cpp

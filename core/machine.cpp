@@ -54,6 +54,7 @@ void machine_power_on() {
     sprites_power_on();
     blitter_reset();
     disk_registers_reset();
+    floppy_reset();
     sound_channels_reset();
     serial_reset();
     board_chain_reset();

@@ -1,9 +1,22 @@
-// Opening of possibly compressed image files.
+// Opening of image files that may be compressed, through host
+// decompression programs.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
+// The most a decompression program may write (256 MB); a test lowers it.
+extern uint64_t decompressed_size_limit;
+
 // compressed.cpp
+// mode "rb" or "r+b" (the update goes to the unpacked copy).
 FILE* open_maybe_compressed(const char* path, const char* mode);
-void close_maybe_compressed(FILE* stream);
+int close_maybe_compressed(FILE* stream);
 void close_all_decompressed();
+// target_fd -1: 1 when path (or path plus a known suffix) is recognised as
+// compressed. Otherwise 1 when it was unpacked into target_fd with exit
+// status 0.
+int decompress_to_file(const char* path, int target_fd);
+int run_decompressor(const char* program, const char* path, int target_fd);
+int run_lha_extract(const char* path, int target_fd);
+int run_unzip_adf(const char* path, int target_fd);

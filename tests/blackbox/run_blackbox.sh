@@ -188,6 +188,55 @@ if [ "$rc" -eq 1 ] && printf 'Hi\004' | cmp -s - "$work/printed"; then
 else
     fail "-p 'cat > FILE': the bytes of CIA-A port B reach the command" "status $rc, expected 1 and FILE Hi\\004"
 fi
+# --- Booting a floppy through the Kickstart replacement --------------------
+# boot.adf: the test boot block, then the pattern it checks (every long its
+# disk offset XOR 0xA5A5A5A5). It prints "OK" when its entry state and the
+# sectors it read with DoIO are right, then calls an exec function the
+# replacement lacks, which ends tyx with status 1.
+make_boot_disk() {
+    perl -e 'my ($boot) = @ARGV; open(my $b, "<:raw", $boot) or exit 1; local $/; my $code = <$b>;
+        my $disk = join("", map { pack("N", ($_ * 4) ^ 0xA5A5A5A5) } 0 .. 225279);
+        substr($disk, 0, length($code)) = $code; print $disk;' "$build/m68k/bootblock.bin" >"$1"
+}
+# Waits up to 5 seconds for FILE to hold exactly the given bytes.
+printed_is() {
+    for _ in $(seq 50); do
+        printf "$2" | cmp -s - "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+if [ -e "$build/m68k/bootblock.bin" ] && command -v perl >/dev/null 2>&1; then
+    make_boot_disk "$work/run/boot.adf"
+    run_tyx -0 boot.adf -p "cat > '$work/boot_printed'"
+    if [ "$rc" -eq 1 ] && grep -q -x 'Trying to use Kickstart replacement.' "$work/err" &&
+        grep -q -x 'Unimplemented Kickstart function called' "$work/err" &&
+        printed_is "$work/boot_printed" 'OK\n\004'; then
+        pass "-0 boot.adf without a ROM: the replacement boots the boot block, DoIO reads its sectors"
+    else
+        fail "-0 boot.adf without a ROM: the replacement boots the boot block, DoIO reads its sectors" \
+            "status $rc, printed '$(cat "$work/boot_printed" 2>/dev/null)'"
+    fi
+    # The same disk compressed, under a name full of shell syntax: it opens
+    # and boots, nothing else runs, and the private TMPDIR holds nothing
+    # afterwards.
+    mkdir -p "$work/tmp"
+    tricky="-it's a \"disk\" \$(touch pwned) \`touch pwned2\`;touch pwned3.adz"
+    gzip -c "$work/run/boot.adf" >"$work/run/$tricky"
+    rm -f "$work/boot_printed"
+    TMPDIR=$work/tmp run_tyx -0 "$tricky" -p "cat > '$work/boot_printed'"
+    if [ "$rc" -eq 1 ] && printed_is "$work/boot_printed" 'OK\n\004' &&
+        [ -z "$(ls -A "$work/tmp")" ] && ! ls "$work/run" | grep -q -x 'pwned.*'; then
+        pass "-0 with a gzip image named with quotes, spaces, a leading - and \$(...): boots, runs nothing else, TMPDIR empty"
+    else
+        fail "-0 with a gzip image named with quotes, spaces, a leading - and \$(...): boots, runs nothing else, TMPDIR empty" \
+            "status $rc, TMPDIR: $(ls -A "$work/tmp"), run: $(ls "$work/run")"
+    fi
+    rm -f "$work/run/boot.adf" "$work/run/$tricky" "$work/boot_printed"
+elif under_ci; then
+    fail "-0 boot.adf: bootblock.bin or perl missing"
+fi
+
 # 5 KB for a command that never reads them: one line says why, the run goes
 # on to its end (the give-up), tyx is not killed by SIGPIPE.
 for command in true /nonexistent/cmd; do
@@ -201,13 +250,14 @@ for command in true /nonexistent/cmd; do
 done
 
 # --- The debugger before the first instruction ----------------------------
-# No ROM image in the working directory: the replacement idles at 0xF80008.
+# No ROM image in the working directory: the replacement starts at 0xF80008
+# with its boot call, which the disassembler shows as one line-F word.
 printf 'q\n' >"$work/in"
 stdin_file=$work/in run_tyx -D
 first_pc=$(grep -m 1 '^next PC: ' "$work/out")
 if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
     grep -q -x 'Trying to use Kickstart replacement.' "$work/err" &&
-    [ "$first_pc" = "next PC: 00f8000c" ] && grep -q '^>' "$work/out"; then
+    [ "$first_pc" = "next PC: 00f8000a" ] && grep -q '^>' "$work/out"; then
     pass "-D: the debugger shows the first instruction, q quits with status 0"
 else
     fail "-D: the debugger shows the first instruction, q quits with status 0" "status $rc, first '$first_pc'"
@@ -328,7 +378,7 @@ mkfifo "$work/rom.fifo"
 printf 'q\n' >"$work/in"
 deadline=10 stdin_file=$work/in limited_run -D -r "$work/rom.fifo"
 if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
-    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
+    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000a' "$work/out"; then
     pass "-r FIFO: no ROM, without waiting for a writer; the replacement starts"
 else
     fail "-r FIFO: no ROM, without waiting for a writer; the replacement starts" "status $rc"
@@ -363,7 +413,7 @@ fi
 timeout -s KILL "$deadline" "$tyx" -D <"$work/in" >"$work/out" 2>&-
 rc=$?
 : >"$work/err"
-if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000c' "$work/out" && grep -q '^>' "$work/out"; then
+if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000a' "$work/out" && grep -q '^>' "$work/out"; then
     pass "-D with standard error closed: the messages are dropped, the debugger works, status 0"
 else
     fail "-D with standard error closed: the messages are dropped, the debugger works, status 0" "status $rc"
