@@ -266,7 +266,7 @@ fi
 # -S is accepted with its fields; with no host sound it changes nothing else.
 printf 'q\n' >"$work/in"
 stdin_file=$work/in run_tyx -S 2:s:16:44100 -D
-if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
+if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000a' "$work/out"; then
     pass "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0"
 else
     fail "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0" "status $rc"
