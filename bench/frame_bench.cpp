@@ -29,7 +29,7 @@ const workload workloads[] = {
     {"busy", "idle_busy_rom", "processor in a loop, copper list running"},
     {"stop", "idle_stop_rom", "processor in STOP between interrupts, copper list running"},
     {"cia", "idle_cia_rom", "as stop, with all four CIA timers running continuously"},
-    {"rom", nullptr, "the built-in Kickstart replacement asleep in STOP, nothing enabled"},
+    {"rom", nullptr, "the built-in Kickstart replacement waiting in STOP without a disk"},
 };
 
 constexpr uint32_t COUNT = 0x400;  // the ROMs count VERTB interrupts here

@@ -56,7 +56,9 @@ static const uint8_t replacement_rom[] = {
     0xFF, 0x0D, 0x00, 0x05, 0x4E, 0x75,  // 0xF8001C: AvailMem, RTS
     0xFF, 0x0D, 0x00, 0x06, 0x4E, 0x75,  // 0xF80022: AllocMem, RTS (the RTS is FreeMem)
     0xFF, 0x0D, 0x00, 0x07, 0x4E, 0x75,  // 0xF80028: AllocAbs, RTS
+    0x4E, 0x72, 0x20, 0x00, 0x60, 0xFA,  // 0xF8002E: STOP #$2000, BRA.S back: no disk to boot
 };
+constexpr uint32_t NO_DISK_IDLE = 0xF8002E;
 
 void build_replacement_rom(uint8_t* rom) {
     std::fputs("Trying to use Kickstart replacement.\n", stderr);
@@ -118,7 +120,17 @@ void replacement_boot() {
     cpu_state.addr_reg[1] = BOOT_IOREQUEST;
     DoIO();
 
-    load_new_pc(BOOT_ENTRY);
+    // Without a disk there is no boot block to run: rather than executing
+    // the zeros at 0x400C until they run off chip RAM and reset the machine
+    // (over and over, with a message each time), the processor waits in
+    // supervisor state in STOP; the interrupts enabled below still come and
+    // are acknowledged by the exception entry.
+    if (drive_is_empty(&floppy_drive_table[0])) {
+        cpu_state.s = 1;
+        load_new_pc(NO_DISK_IDLE);
+    } else {
+        load_new_pc(BOOT_ENTRY);
+    }
     reload_prefetch();
 
     put_long(COPPER_LIST, 0xFFFFFFFE);

@@ -11,6 +11,7 @@
 #include "chipset/custom.h"
 #include "core/memory.h"
 #include "core/newcpu.h"
+#include "core/startup.h"
 #include "devices/floppy.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine_fixture.h"
@@ -62,6 +63,22 @@ TEST(KickstartReplacement, BootsTheBootBlockWhichReadsSectorsWithDoIO) {
     ASSERT_EQ(machine_test::peek_chip_long(DONE), DONE_MARK);
     EXPECT_EQ(machine_test::peek_chip_long(RESULT), 0x3Fu);
     EXPECT_EQ(std::memcmp(chip_ram + 0x10000, image.data() + 1024, 39 * 512), 0);
+}
+
+// With no disk in df0 there is nothing to boot: the machine waits in STOP
+// inside the replacement, taking its frame interrupts, with no reset and no
+// message, instead of running the empty boot block into unmapped memory.
+TEST(KickstartReplacement, WithoutADiskTheMachineWaits) {
+    machine_test::power_on(0, 4);
+    testing::internal::CaptureStderr();
+    machine_test::run_frames(5);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages, "");
+    EXPECT_TRUE(cpu_state.stopped);
+    EXPECT_GE(current_pc(), 0xF8002Eu);
+    EXPECT_LE(current_pc(), 0xF80034u);
+    EXPECT_EQ(cpu_state.s, 1);
+    EXPECT_EQ(quit_state, 0);
 }
 
 // The exec functions the replacement provides, called as the boot block
