@@ -59,25 +59,7 @@ mkdir -p "$HOME" "$work/run"
 cd "$work/run" || exit 2
 unset XAUTHORITY
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "PASS: $1"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $1"
-    shift
-    local line
-    for line in "$@"; do echo "    $line"; done
-    for f in out err; do
-        if [ -s "$work/$f" ]; then
-            echo "    --- std$f:"
-            sed -e 's/^/    | /' "$work/$f" | head -40
-        fi
-    done
-}
+. "$here/report.sh"
 
 # Runs tyx with the given arguments, stdin from $stdin_file (default
 # /dev/null), output into $work/out and $work/err; the status in $rc.

@@ -60,25 +60,7 @@ unset XAUTHORITY
 tool=$work/x11_window_tool
 cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$tool" "$here/x11_window_tool.c" -lX11 || exit 2
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "PASS: $1"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $1"
-    shift
-    local line
-    for line in "$@"; do echo "    $line"; done
-    for f in out err; do
-        if [ -s "$work/$f" ]; then
-            echo "    --- std$f:"
-            sed -e 's/^/    | /' "$work/$f" | head -30
-        fi
-    done
-}
+. "$here/report.sh"
 
 start_xvfb() {
     rm -f "$work/display"
