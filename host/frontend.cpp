@@ -182,15 +182,5 @@ const host_frontend_ops headless_frontend = {headless_open_x_display,
                                              headless_load_card_palette_to_host,
                                              headless_lock_card_image};
 
-host_frontend_ops host_frontend = {headless_open_x_display,
-                                   headless_display_open,
-                                   headless_display_close,
-                                   headless_poll_host_events,
-                                   headless_put_host_line,
-                                   headless_put_host_block,
-                                   headless_sync_host_frame,
-                                   headless_switch_host_display,
-                                   headless_set_host_card_mode,
-                                   headless_list_host_card_modes,
-                                   headless_load_card_palette_to_host,
-                                   headless_lock_card_image};
+// Headless until a front end puts its own operations in.
+host_frontend_ops host_frontend = headless_frontend;
