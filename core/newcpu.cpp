@@ -62,7 +62,6 @@ void load_new_pc(uint32_t address) {
     if (!find_host_block(p, &pc_block_lo, &pc_block_hi)) pc_block_lo = pc_block_hi = p;
 }
 
-
 void compose_sr() {
     cpu_state.sr = (uint16_t)(cpu_state.t1 << 15 | cpu_state.t0 << 14 | cpu_state.s << 13 |
                               cpu_state.m << 12 | (cpu_state.imask & 7) << 8 | cpu_flags.x << 4 |
@@ -250,7 +249,9 @@ void illegal_opcode(uint32_t opcode) {
     }
 
     const uint32_t cp = current_pc();
-    const uint32_t area = cp & AREA_MASK;
+    // Without 24-bit addressing the gate looks at all 32 bits, so board
+    // memory at 0x10000000 and above never turns into emulator calls.
+    const uint32_t area = cp & (current_options.use_24bit_addressing ? AREA_MASK : (AREA_MASK | 0xFF000000));
 
     // A Kickstart for the 68020 runs MOVEC before it has set its vectors.
     if (opcode == OPCODE_MOVEC_TO_CONTROL && area == KICKSTART_AREA &&

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "expansion/traps.h"
+
 constexpr int MAX_MOUNTS = 20;
 constexpr uint32_t HARDFILE_BLOCK = 512;
 
@@ -70,6 +72,12 @@ void mount_table_reset_flags() {
 }
 
 int mount_table_count() { return mount_count; }
+
+constexpr uint32_t BOOT_CODE_START = 0xF00004;
+constexpr uint32_t BOOT_CODE_SIZE = 822;
+
+// The boot code's area is kept free until the board boots volumes.
+void emit_filesys_boot_code(uint32_t, uint32_t) { rom_set_position(BOOT_CODE_START + BOOT_CODE_SIZE); }
 
 void filesys_setup_traps() {}
 

@@ -1,7 +1,12 @@
 // Host directories and hard-disk images mounted as Amiga volumes.
 #pragma once
 
+#include <cstdint>
+
 // filesys.cpp
+// The file-system boot code at 0xF00004 (822 bytes); the builder continues
+// after it.
+void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name);
 // Returns null on success, otherwise the reason the entry was not added.
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
                             int sectors_per_track, int surfaces, int reserved_blocks);
