@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -72,6 +73,22 @@ void mount_table_reset_flags() {
 }
 
 int mount_table_count() { return mount_count; }
+
+int path_inside_mounted_directory(const char* path) {
+    char* file = realpath(path, nullptr);
+    if (!file) return 0;
+    int inside = 0;
+    for (int i = 0; i < mount_count && !inside; i++) {
+        if (mount_table[i].volume_name.empty()) continue;
+        char* dir = realpath(mount_table[i].host_path.c_str(), nullptr);
+        if (!dir) continue;
+        const size_t n = std::strlen(dir);
+        inside = std::strncmp(file, dir, n) == 0 && (file[n] == '/' || (n == 1 && dir[0] == '/'));
+        std::free(dir);
+    }
+    std::free(file);
+    return inside;
+}
 
 constexpr uint32_t BOOT_CODE_START = 0xF00004;
 constexpr uint32_t BOOT_CODE_SIZE = 822;

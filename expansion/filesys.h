@@ -12,6 +12,8 @@ const char* mount_table_add(const char* volume_name, const char* host_path, int 
                             int sectors_per_track, int surfaces, int reserved_blocks);
 void mount_table_reset_flags();
 void filesys_setup_traps();
+// 1 when the host file lies inside a mounted host directory (links resolved).
+int path_inside_mounted_directory(const char* path);
 int mount_table_count();
 void mount_table_clear();
 void filesys_reset_units();
