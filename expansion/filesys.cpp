@@ -14,16 +14,6 @@
 #include "expansion/traps.h"
 
 constexpr int MAX_MOUNTS = 20;
-constexpr uint32_t HARDFILE_BLOCK = 512;
-
-struct mount_entry {
-    std::string volume_name;  // empty for a hard-disk image
-    std::string host_path;
-    int read_only;
-    uint32_t size, cylinders, sectors, surfaces, reserved;
-    int fd;  // hard-disk image, -1 for a directory
-    int flags[2];
-};
 
 static mount_entry mount_table[MAX_MOUNTS];
 static int mount_count;
@@ -58,11 +48,11 @@ const char* mount_table_add(const char* volume_name, const char* host_path, int 
         }
         struct stat st = {};
         fstat(e.fd, &st);
-        e.size = (uint32_t)st.st_size;
+        e.size = (uint64_t)st.st_size;
         e.sectors = (uint32_t)sectors_per_track;
         e.surfaces = (uint32_t)surfaces;
         e.reserved = (uint32_t)reserved_blocks;
-        e.cylinders = (e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces);
+        e.cylinders = (uint32_t)((e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces));
     }
     mount_table[mount_count++] = e;
     return nullptr;
@@ -73,6 +63,11 @@ void mount_table_reset_flags() {
 }
 
 int mount_table_count() { return mount_count; }
+
+mount_entry* mount_table_hardfile(uint32_t unit) {
+    if (unit >= (uint32_t)mount_count || mount_table[unit].fd < 0) return nullptr;
+    return &mount_table[unit];
+}
 
 int path_inside_mounted_directory(const char* path) {
     char* file = realpath(path, nullptr);

@@ -2,6 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+constexpr uint32_t HARDFILE_BLOCK = 512;
+
+struct mount_entry {
+    std::string volume_name;  // empty for a hard-disk image
+    std::string host_path;
+    int read_only;
+    uint64_t size;  // hard-disk image: its length in bytes
+    uint32_t cylinders, sectors, surfaces, reserved;
+    int fd;  // hard-disk image, -1 for a directory
+    int flags[2];
+};
 
 // filesys.cpp
 // The file-system boot code at 0xF00004 (822 bytes); the builder continues
@@ -15,6 +28,8 @@ void filesys_setup_traps();
 // 1 when the host file lies inside a mounted host directory (links resolved).
 int path_inside_mounted_directory(const char* path);
 int mount_table_count();
+// The hard-disk image of entry unit; null out of range or for a directory.
+mount_entry* mount_table_hardfile(uint32_t unit);
 void mount_table_clear();
 void filesys_reset_units();
 void filesys_free_lru_nodes();
