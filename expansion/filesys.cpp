@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "chipset/gameports.h"
+#include "core/memory.h"
+#include "core/newcpu.h"
+#include "expansion/autoconf.h"
+#include "expansion/hardfile.h"
 #include "expansion/traps.h"
 
 constexpr int MAX_MOUNTS = 20;
@@ -87,11 +93,116 @@ int path_inside_mounted_directory(const char* path) {
 
 constexpr uint32_t BOOT_CODE_START = 0xF00004;
 constexpr uint32_t BOOT_CODE_SIZE = 822;
+constexpr uint32_t STORE_STARTUP_STUB = 0xF0FF20;
+constexpr uint32_t DOS_NODE_PARAMS_STUB = 0xF0FF28;
+constexpr uint32_t PARAMETER_BLOCK = 0x2100;  // in the board's ROM
+constexpr uint32_t ROMTAG_OFFSET = 0x10;      // in the RAM copy of the diagnostic area
+constexpr uint32_t DN_STARTUP = 28;
+constexpr uint32_t DOS_TYPE = 0x444F5300;  // "DOS" and a zero byte
+
+static uint32_t expansion_library_name, dos_library_name, exec_device_name;
+static uint32_t config_dev;
 
 // The boot code's area is kept free until the board boots volumes.
-void emit_filesys_boot_code(uint32_t, uint32_t) { rom_set_position(BOOT_CODE_START + BOOT_CODE_SIZE); }
+void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name) {
+    expansion_library_name = expansion_name;
+    dos_library_name = dos_name;
+    rom_set_position(BOOT_CODE_START + BOOT_CODE_SIZE);
+}
 
-void filesys_setup_traps() {}
+static void put_amiga_long(uint32_t a, uint32_t v) {
+    put_word(a, v >> 16);
+    put_word(a + 2, v & 0xFFFF);
+}
+
+// The board's diagnostic entry: the parameter block for the mount routine,
+// and the RomTag of the hard-disk device in the RAM copy of the area.
+uint32_t filesys_diag_trap() {
+    const uint32_t area = cpu_state.addr_reg[2];
+    config_dev = cpu_state.addr_reg[3];
+    write_be32(filesys_board_rom + PARAMETER_BLOCK, expansion_library_name);
+    write_be32(filesys_board_rom + PARAMETER_BLOCK + 4, config_dev);
+    write_be32(filesys_board_rom + PARAMETER_BLOCK + 8, dos_library_name);
+    write_be32(filesys_board_rom + PARAMETER_BLOCK + 12, (uint32_t)mount_count);
+
+    const uint32_t tag = area + ROMTAG_OFFSET;
+    put_word(tag, 0x4AFC);                 // rt_MatchWord
+    put_amiga_long(tag + 2, tag);          // rt_MatchTag
+    put_amiga_long(tag + 6, area + 0x2A);  // rt_EndSkip
+    put_byte(tag + 10, 0x81);              // rt_Flags: auto-initialising, cold start
+    put_byte(tag + 11, 1);                 // rt_Version
+    put_byte(tag + 12, 3);                 // rt_Type: device
+    put_byte(tag + 13, 5);                 // rt_Pri
+    put_amiga_long(tag + 14, hardfile_device_name);
+    put_amiga_long(tag + 18, hardfile_id_string);
+    put_amiga_long(tag + 22, hardfile_init_table);
+    filesys_reset_units();
+    return 1;
+}
+
+// The MakeDosNode packet of entry D6 at A0: names, unit, flags and the
+// DosEnvec; a directory has no geometry.
+uint32_t filesys_dos_node_params_trap() {
+    const uint32_t index = cpu_state.data_reg[6];
+    if (index >= (uint32_t)mount_count) return 0;
+    const mount_entry& e = mount_table[index];
+    const bool hardfile = e.fd >= 0;
+    const uint32_t longs[] = {e.rom_device_name,
+                              hardfile ? hardfile_device_name : exec_device_name,
+                              (uint32_t)e.unit,
+                              0,
+                              16,   // table size
+                              128,  // block size in longs
+                              0,
+                              hardfile ? e.surfaces : 0,
+                              0,
+                              hardfile ? e.sectors : 0,
+                              hardfile ? e.reserved : 0,
+                              0,
+                              0,
+                              0,
+                              hardfile ? e.cylinders - 1 : 0xFFFFFFFF,
+                              0,
+                              0,
+                              0x7FFFFFFF,
+                              0xFFFFFFFE,
+                              0xFFFFFFFF,  // boot priority -1
+                              DOS_TYPE,
+                              0};
+    uint32_t a = cpu_state.addr_reg[0];
+    for (uint32_t v : longs) {
+        put_amiga_long(a, v);
+        a += 4;
+    }
+    return hardfile ? 1 : 0;
+}
+
+uint32_t filesys_store_startup_trap() {
+    const uint32_t index = cpu_state.data_reg[6];
+    if (index >= (uint32_t)mount_count) return 0;
+    const uint32_t node = cpu_state.addr_reg[3];
+    mount_table[index].startup_key = get_long(node + DN_STARTUP);
+    return node;
+}
+
+void filesys_setup_traps() {
+    rom_emit_string("TYXunixfs.resource");
+    rom_emit_string("TYX unixfs 0.4");
+    exec_device_name = rom_emit_string("tyx.device");
+    for (int i = 0; i < mount_count; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TYX%d", i);
+        mount_table[i].device_name = name;
+        mount_table[i].rom_device_name = rom_emit_string(name);
+        mount_table[i].unit = i;
+    }
+    filesys_diag_stub = rom_position();
+    rom_emit_trap_call(define_trap(filesys_diag_trap));
+    rom_emit_word(0x4E75);
+    rom_emit_fixed_stub(STORE_STARTUP_STUB, filesys_store_startup_trap);
+    rom_emit_fixed_stub(DOS_NODE_PARAMS_STUB, filesys_dos_node_params_trap);
+    rom_emit_fixed_stub(MOUSE_POSITION_STUB, mouse_position_trap);
+}
 
 // No unit is offered to the Amiga yet, so there is nothing to reset or free.
 void filesys_reset_units() {}

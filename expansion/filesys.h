@@ -14,6 +14,10 @@ struct mount_entry {
     uint32_t cylinders, sectors, surfaces, reserved;
     int fd;  // hard-disk image, -1 for a directory
     int flags[2];
+    std::string device_name;   // TYXn, made at start-up
+    uint32_t rom_device_name;  // the same text in the emulator ROM
+    int unit;
+    uint32_t startup_key;  // dn_Startup of the entry's DOS device node
 };
 
 // filesys.cpp
@@ -24,7 +28,12 @@ void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name);
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
                             int sectors_per_track, int surfaces, int reserved_blocks);
 void mount_table_reset_flags();
+// The strings, per-entry device names, the diag stub and the fixed stubs of
+// the file system in the emulator ROM.
 void filesys_setup_traps();
+uint32_t filesys_diag_trap();
+uint32_t filesys_dos_node_params_trap();
+uint32_t filesys_store_startup_trap();
 // 1 when the host file lies inside a mounted host directory (links resolved).
 int path_inside_mounted_directory(const char* path);
 int mount_table_count();

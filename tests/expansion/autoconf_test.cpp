@@ -160,7 +160,6 @@ TEST(AutoConfig, ZorroThreeMappingAndWarnings) {
 }
 
 TEST(AutoConfig, FileSystemBoardRomAndBaseLong) {
-    filesys_diag_stub = 0xF00400;
     boards(0, 0, 0, true);
     put_byte(SPACE + 0x48, 0xE9);
     EXPECT_EQ(filesys_board_start, 0xE90000u);
@@ -169,8 +168,8 @@ TEST(AutoConfig, FileSystemBoardRomAndBaseLong) {
         uint32_t address, value;
     };
     const Case cases[] = {
-        {0xE91000, 0x9000010C}, {0xE91004, 0x01000106}, {0xE91100, 0x4EF900F0},
-        {0xE91102, 0x00F00400}, {0xE91106, 0x4EF900F0}, {0xE91108, 0x00F00020},
+        {0xE91000, 0x9000010C},        {0xE91004, 0x01000106}, {0xE91100, 0x4EF900F0},
+        {0xE91102, filesys_diag_stub}, {0xE91106, 0x4EF900F0}, {0xE91108, 0x00F00020},
     };
     for (const Case& c : cases) EXPECT_EQ(get_long(c.address), c.value) << std::hex << c.address;
     EXPECT_EQ(emulator_rom_bank.lget(BOARD_BASE_LONG), 0xE92000u);

@@ -1,0 +1,158 @@
+#include "expansion/filesys.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "expansion/autoconf.h"
+#include "expansion/hardfile.h"
+#include "expansion/traps.h"
+#include "tests/support/cpu_fixture.h"
+
+using namespace cpu_test;
+
+namespace {
+
+constexpr uint32_t AREA = 0x20000;  // RAM copy of the board's diagnostic area
+constexpr uint32_t CONFIG_DEV = 0x21000;
+constexpr uint32_t PACKET = 0x22000;
+constexpr uint32_t NODE = 0x23000;
+
+std::string rom_text(uint32_t a) {
+    std::string s;
+    for (; emulator_rom_bank.bget(a); a++) s += (char)emulator_rom_bank.bget(a);
+    return s;
+}
+
+struct BootTest : testing::Test {
+    std::string image;
+    void SetUp() override {
+        char name[] = "/tmp/tyx-boot-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        image = name;
+        ASSERT_EQ(ftruncate(fd, 0x100000), 0);  // 1 MB: 2048 blocks
+        close(fd);
+        setup(2);
+        emulator_rom_init();
+        hardfile_setup_device();
+        mount_table_clear();
+        ASSERT_EQ(mount_table_add("Work", "/tmp", 0, 0, 0, 0), nullptr);
+        ASSERT_EQ(mount_table_add(nullptr, image.c_str(), 0, 32, 1, 2), nullptr);
+        filesys_setup_traps();
+        memory_bank_table[0xF0] = &emulator_rom_bank;
+        plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+    }
+    void TearDown() override {
+        mount_table_clear();
+        unlink(image.c_str());
+    }
+    uint32_t jsr(uint32_t stub) {
+        load_code({0x4EB9, (uint16_t)(stub >> 16), (uint16_t)stub, 0x4E71});
+        set_pc(CODE_ADDRESS);
+        cpu_state.data_reg[0] = 0xDEAD;
+        run(3);
+        EXPECT_EQ(current_pc(), CODE_ADDRESS + 6);
+        return cpu_state.data_reg[0];
+    }
+};
+
+}  // namespace
+
+TEST(MountTable, HardfileGeometryChecks) {
+    char name[] = "/tmp/tyx-geometry-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x100000), 0);
+    close(fd);
+    mount_table_clear();
+    EXPECT_EQ(mount_table_add(nullptr, name, 0, 32, 1, 2), nullptr);
+    EXPECT_EQ(mount_table_hardfile(0)->cylinders, 64u);
+    EXPECT_STREQ(mount_table_add(nullptr, name, 0, 0, 1, 2), "Bad hardfile geometry");
+    EXPECT_STREQ(mount_table_add(nullptr, "/nonexistent/tyx-image", 0, 32, 1, 2), "Hardfile not found");
+    EXPECT_EQ(mount_table_count(), 1);
+    mount_table_clear();
+    unlink(name);
+}
+
+TEST_F(BootTest, RomNamesAndStubs) {
+    EXPECT_EQ(rom_text(mount_table_hardfile(1)->rom_device_name), "TYX1");
+    EXPECT_EQ(mount_table_hardfile(1)->device_name, "TYX1");
+    EXPECT_NE(filesys_diag_stub, 0u);
+    EXPECT_EQ(emulator_rom_bank.wget(filesys_diag_stub + 2), 0x4E75u);
+    for (uint32_t stub : {0xF0FF20u, 0xF0FF28u, 0xF0FF70u}) {
+        EXPECT_EQ(emulator_rom_bank.wget(stub) & 0xF000, 0xA000u) << std::hex << stub;
+        EXPECT_EQ(emulator_rom_bank.wget(stub + 2), 0x4E75u) << std::hex << stub;
+    }
+}
+
+TEST_F(BootTest, DiagTrapWritesRomTagAndParameters) {
+    cpu_state.addr_reg[2] = AREA;
+    cpu_state.addr_reg[3] = CONFIG_DEV;
+    EXPECT_EQ(jsr(filesys_diag_stub), 1u);
+    const uint32_t tag = AREA + 0x10;
+    EXPECT_EQ(peek_word(tag), 0x4AFCu);
+    EXPECT_EQ(peek_long(tag + 2), tag);
+    EXPECT_EQ(peek_long(tag + 6), AREA + 0x2A);
+    EXPECT_EQ(peek_long(tag + 10), 0x81010305u);
+    EXPECT_EQ(rom_text(peek_long(tag + 14)), "tyxhf.device");
+    EXPECT_EQ(rom_text(peek_long(tag + 18)), "TYX hardfile.device 0.2");
+    EXPECT_EQ(peek_long(tag + 22), hardfile_init_table);
+    EXPECT_EQ(rom_text(read_be32(filesys_board_rom + 0x2100)), "expansion.library");
+    EXPECT_EQ(read_be32(filesys_board_rom + 0x2104), CONFIG_DEV);
+    EXPECT_EQ(rom_text(read_be32(filesys_board_rom + 0x2108)), "dos.library");
+    EXPECT_EQ(read_be32(filesys_board_rom + 0x210C), 2u);
+}
+
+TEST_F(BootTest, DosNodeParameters) {
+    struct Case {
+        uint32_t index, result;
+        std::vector<uint32_t> envec;  // surfaces, sectors, reserved, high cylinder
+        const char* device;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 0, 0, 0xFFFFFFFF}, "tyx.device"},
+        {1, 1, {1, 32, 2, 63}, "tyxhf.device"},
+    };
+    for (const Case& c : cases) {
+        std::memset(ram + PACKET, 0xEE, 96);
+        cpu_state.addr_reg[0] = PACKET;
+        cpu_state.data_reg[6] = c.index;
+        EXPECT_EQ(jsr(0xF0FF28), c.result) << c.index;
+        EXPECT_EQ(rom_text(peek_long(PACKET)), "TYX" + std::to_string(c.index));
+        EXPECT_EQ(rom_text(peek_long(PACKET + 4)), c.device);
+        EXPECT_EQ(peek_long(PACKET + 8), c.index);
+        const uint32_t envec = PACKET + 16;
+        EXPECT_EQ(peek_long(envec), 16u);
+        EXPECT_EQ(peek_long(envec + 4), 128u);
+        EXPECT_EQ(peek_long(envec + 12), c.envec[0]) << c.index;
+        EXPECT_EQ(peek_long(envec + 20), c.envec[1]) << c.index;
+        EXPECT_EQ(peek_long(envec + 24), c.envec[2]) << c.index;
+        EXPECT_EQ(peek_long(envec + 40), c.envec[3]) << c.index;
+        EXPECT_EQ(peek_long(envec + 52), 0x7FFFFFFFu);
+        EXPECT_EQ(peek_long(envec + 56), 0xFFFFFFFEu);
+        EXPECT_EQ(peek_long(envec + 60), 0xFFFFFFFFu);
+        EXPECT_EQ(peek_long(envec + 64), 0x444F5300u);
+        EXPECT_EQ(peek_long(PACKET + 84), 0u);
+        EXPECT_EQ(peek_byte(PACKET + 88), 0xEEu);  // 88 bytes, no more
+    }
+    // An index outside the table changes nothing.
+    std::memset(ram + PACKET, 0xEE, 96);
+    cpu_state.data_reg[6] = 2;
+    EXPECT_EQ(jsr(0xF0FF28), 0u);
+    EXPECT_EQ(peek_long(PACKET), 0xEEEEEEEEu);
+}
+
+TEST_F(BootTest, StartupKeyStored) {
+    poke_long(NODE + 28, 0x1234);
+    cpu_state.addr_reg[3] = NODE;
+    cpu_state.data_reg[6] = 1;
+    EXPECT_EQ(jsr(0xF0FF20), NODE);
+    EXPECT_EQ(mount_table_hardfile(1)->startup_key, 0x1234u);
+    cpu_state.data_reg[6] = 7;
+    EXPECT_EQ(jsr(0xF0FF20), 0u);
+}
