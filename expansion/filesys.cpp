@@ -102,6 +102,7 @@ constexpr uint32_t DOS_TYPE = 0x444F5300;  // "DOS" and a zero byte
 
 static uint32_t expansion_library_name, dos_library_name, exec_device_name;
 static uint32_t config_dev;
+int filesys_boot_code_present;
 
 // The boot code's area is kept free until the board boots volumes.
 void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name) {
@@ -115,6 +116,8 @@ static void put_amiga_long(uint32_t a, uint32_t v) {
     put_word(a + 2, v & 0xFFFF);
 }
 
+static void write_romtag(uint32_t area);
+
 // The board's diagnostic entry: the parameter block for the mount routine,
 // and the RomTag of the hard-disk device in the RAM copy of the area.
 uint32_t filesys_diag_trap() {
@@ -125,6 +128,14 @@ uint32_t filesys_diag_trap() {
     write_be32(filesys_board_rom + PARAMETER_BLOCK + 8, dos_library_name);
     write_be32(filesys_board_rom + PARAMETER_BLOCK + 12, (uint32_t)mount_count);
 
+    // Without the mount routine in the ROM the device's RomTag would send
+    // the system into empty ROM, so none is offered then.
+    if (filesys_boot_code_present) write_romtag(area);
+    filesys_reset_units();
+    return 1;
+}
+
+static void write_romtag(uint32_t area) {
     const uint32_t tag = area + ROMTAG_OFFSET;
     put_word(tag, 0x4AFC);                 // rt_MatchWord
     put_amiga_long(tag + 2, tag);          // rt_MatchTag
@@ -136,8 +147,6 @@ uint32_t filesys_diag_trap() {
     put_amiga_long(tag + 14, hardfile_device_name);
     put_amiga_long(tag + 18, hardfile_id_string);
     put_amiga_long(tag + 22, hardfile_init_table);
-    filesys_reset_units();
-    return 1;
 }
 
 // The MakeDosNode packet of entry D6 at A0: names, unit, flags and the

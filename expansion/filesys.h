@@ -23,6 +23,9 @@ struct mount_entry {
 // filesys.cpp
 // The file-system boot code at 0xF00004 (822 bytes); the builder continues
 // after it.
+// Set once the boot code is in the ROM; until then the board's diagnostic
+// entry offers no device to the system.
+extern int filesys_boot_code_present;
 void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name);
 // Returns null on success, otherwise the reason the entry was not added.
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
