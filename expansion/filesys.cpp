@@ -2,6 +2,7 @@
 // checked and kept; no volume is offered to the Amiga yet.
 #include "expansion/filesys.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,4 +225,90 @@ void mount_table_clear() {
         mount_table[i] = mount_entry{};
     }
     mount_count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions shared by the packet actions
+
+int32_t host_errno_to_dos_error(int error) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_OBJECT_NOT_FOUND;
+        case ENOMEM:
+            return ERROR_NO_FREE_STORE;
+        case EACCES:
+            return ERROR_WRITE_PROTECTED;
+        case EBUSY:
+        case ETXTBSY:
+            return ERROR_OBJECT_IN_USE;
+        case EEXIST:
+            return ERROR_OBJECT_EXISTS;
+        case ENOTDIR:
+        case EISDIR:
+            return ERROR_OBJECT_WRONG_TYPE;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EROFS:
+            return ERROR_DISK_WRITE_PROTECTED;
+        case ENOTEMPTY:
+            return ERROR_DIRECTORY_NOT_EMPTY;
+        default:
+            return ERROR_NOT_IMPLEMENTED;
+    }
+}
+
+uint32_t protection_from_mode(uint32_t mode) { return 14 - 2 * ((mode >> 6) & 7); }
+
+constexpr int64_t DOS_EPOCH = 252460800;  // 1978-01-01 in host seconds
+
+dos_date unix_time_to_dos_date(int64_t seconds) {
+    const int64_t s = seconds - DOS_EPOCH;
+    const int64_t days = s / 86400;
+    const int64_t rest = s - days * 86400;
+    return {(int32_t)days, (int32_t)(rest / 60), (int32_t)((rest % 60) * 50)};
+}
+
+int64_t dos_date_to_unix_time(const dos_date& date) {
+    return date.ticks / 50 + (int64_t)date.minutes * 60 + (int64_t)date.days * 86400 + DOS_EPOCH;
+}
+
+// ---------------------------------------------------------------------------
+// Confinement
+
+static bool bad_component(const char* name, size_t length) {
+    return length == 0 || (length == 1 && name[0] == '.') ||
+           (length == 2 && name[0] == '.' && name[1] == '.');
+}
+
+int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error) {
+    int dir = dup(root_fd);
+    if (dir < 0) {
+        *dos_error = host_errno_to_dos_error(errno);
+        return -1;
+    }
+    const char* p = path;
+    for (;;) {
+        const char* slash = std::strchr(p, '/');
+        const size_t length = slash ? (size_t)(slash - p) : std::strlen(p);
+        if (bad_component(p, length) || length > 255) {
+            close(dir);
+            *dos_error = ERROR_OBJECT_NOT_FOUND;
+            return -1;
+        }
+        char name[256];
+        std::memcpy(name, p, length);
+        name[length] = 0;
+        const int next = slash ? openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                               : openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
+        const int saved = errno;
+        close(dir);
+        if (next < 0) {
+            // A symbolic link anywhere on the way is not followed.
+            *dos_error = saved == ELOOP ? ERROR_OBJECT_NOT_FOUND : host_errno_to_dos_error(saved);
+            return -1;
+        }
+        if (!slash) return next;
+        dir = next;
+        p = slash + 1;
+    }
 }

@@ -20,7 +20,35 @@ struct mount_entry {
     uint32_t startup_key;  // dn_Startup of the entry's DOS device node
 };
 
+// AmigaDOS error codes of the packet results.
+constexpr int32_t ERROR_NO_FREE_STORE = 103;
+constexpr int32_t ERROR_OBJECT_IN_USE = 202;
+constexpr int32_t ERROR_OBJECT_EXISTS = 203;
+constexpr int32_t ERROR_OBJECT_NOT_FOUND = 205;
+constexpr int32_t ERROR_OBJECT_WRONG_TYPE = 212;
+constexpr int32_t ERROR_DISK_WRITE_PROTECTED = 214;
+constexpr int32_t ERROR_DIRECTORY_NOT_EMPTY = 216;
+constexpr int32_t ERROR_DISK_FULL = 221;
+constexpr int32_t ERROR_WRITE_PROTECTED = 223;
+constexpr int32_t ERROR_NOT_IMPLEMENTED = 236;
+
+struct dos_date {
+    int32_t days, minutes, ticks;
+};
+
 // filesys.cpp
+int32_t host_errno_to_dos_error(int error);
+// AmigaDOS protection bits (R W E D set when not allowed) from a host mode.
+uint32_t protection_from_mode(uint32_t mode);
+dos_date unix_time_to_dos_date(int64_t seconds);
+int64_t dos_date_to_unix_time(const dos_date& date);
+// Opens the object at the relative host path below the directory root_fd,
+// component by component without following symbolic links, so nothing
+// outside the mount can be reached. Components "", ".", ".." are refused
+// with ERROR_OBJECT_NOT_FOUND, as is any link on the way. flags and mode
+// apply to the last component (O_NOFOLLOW is added). Returns the descriptor,
+// or -1 with *dos_error set.
+int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error);
 // The file-system boot code at 0xF00004 (822 bytes); the builder continues
 // after it.
 // Set once the boot code is in the ROM; until then the board's diagnostic

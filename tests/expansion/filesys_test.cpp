@@ -1,8 +1,12 @@
 #include "expansion/filesys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -161,4 +165,143 @@ TEST_F(BootTest, StartupKeyStored) {
     EXPECT_EQ(mount_table_hardfile(1)->startup_key, 0x1234u);
     cpu_state.data_reg[6] = 7;
     EXPECT_EQ(jsr(0xF0FF20), 0u);
+}
+
+TEST(HostFilesystemConversions, ErrorsProtectionAndDates) {
+    struct ErrorCase {
+        int host;
+        int32_t dos;
+    };
+    const ErrorCase errors[] = {{ENOENT, 205},  {ENOMEM, 103}, {EACCES, 223},    {EBUSY, 202},
+                                {ETXTBSY, 202}, {EEXIST, 203}, {ENOTDIR, 212},   {EISDIR, 212},
+                                {ENOSPC, 221},  {EROFS, 214},  {ENOTEMPTY, 216}, {EIO, 236}};
+    for (const ErrorCase& c : errors) EXPECT_EQ(host_errno_to_dos_error(c.host), c.dos) << c.host;
+    struct ModeCase {
+        uint32_t mode, protection;
+    };
+    const ModeCase modes[] = {{0600, 2}, {0000, 14}, {0700, 0}, {0400, 6}, {0577, 4}};
+    for (const ModeCase& c : modes)
+        EXPECT_EQ(protection_from_mode(c.mode), c.protection) << std::oct << c.mode;
+    const dos_date d = unix_time_to_dos_date(252460800 + 86400 + 61);
+    EXPECT_EQ(d.days, 1);
+    EXPECT_EQ(d.minutes, 1);
+    EXPECT_EQ(d.ticks, 50);
+    EXPECT_EQ(dos_date_to_unix_time(d), 252460800 + 86400 + 61);
+}
+
+namespace {
+
+// A mount directory with a file, a subdirectory and links that lead out of
+// it, next to an outside directory holding a secret.
+struct Escape : testing::Test {
+    std::string top, mount, outside;
+    int root = -1;
+    void SetUp() override {
+        char name[] = "/tmp/tyx-escape-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        top = name;
+        mount = top + "/mount";
+        outside = top + "/outside";
+        ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((mount + "/sub").c_str(), 0700), 0);
+        write_file(mount + "/a.txt", "inside");
+        write_file(outside + "/secret.txt", "secret");
+        ASSERT_EQ(symlink(outside.c_str(), (mount + "/out").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (mount + "/outfile").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/new.txt").c_str(), (mount + "/dangling").c_str()), 0);
+        root = open(mount.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(root, 0);
+    }
+    void TearDown() override {
+        close(root);
+        const std::string leftovers[] = {mount + "/sub/f",
+                                         mount + "/sub/new",
+                                         mount + "/a.txt",
+                                         mount + "/out",
+                                         mount + "/outfile",
+                                         mount + "/dangling",
+                                         mount + "/sub",
+                                         mount + "/moved/f",
+                                         mount + "/moved",
+                                         outside + "/secret.txt",
+                                         outside + "/new.txt",
+                                         outside + "/f",
+                                         mount,
+                                         outside,
+                                         top};
+        for (const std::string& p : leftovers) {
+            if (unlink(p.c_str()) != 0) rmdir(p.c_str());
+        }
+    }
+    static void write_file(const std::string& path, const std::string& text) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    std::string outside_listing() {
+        std::string s;
+        for (const char* n : {"/secret.txt", "/new.txt", "/f"}) {
+            struct stat st = {};
+            if (stat((outside + n).c_str(), &st) == 0)
+                s += std::string(n) + ":" + std::to_string(st.st_size) + " ";
+        }
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(Escape, NothingOutsideTheMountIsReached) {
+    struct Case {
+        const char* path;
+        int flags;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a.txt", O_RDONLY, true},
+        {"sub/new", O_WRONLY | O_CREAT, true},
+        {"out/secret.txt", O_RDONLY, false},
+        {"out/f", O_WRONLY | O_CREAT, false},
+        {"outfile", O_RDONLY, false},
+        {"outfile", O_WRONLY | O_TRUNC, false},
+        {"dangling", O_WRONLY | O_CREAT, false},
+        {"../outside/secret.txt", O_RDONLY, false},
+        {"sub/../a.txt", O_RDONLY, false},
+        {"./a.txt", O_RDONLY, false},
+        {"", O_RDONLY, false},
+        {"sub//a.txt", O_RDONLY, false},
+        {"/etc/passwd", O_RDONLY, false},
+        {"a.txt/x", O_RDONLY, false},
+    };
+    const std::string before = outside_listing();
+    for (const Case& c : cases) {
+        int32_t error = 0;
+        const int fd = open_beneath(root, c.path, c.flags, 0600, &error);
+        EXPECT_EQ(fd >= 0, c.opens) << c.path;
+        if (fd >= 0) {
+            close(fd);
+        } else {
+            EXPECT_NE(error, 0) << c.path;
+        }
+    }
+    const std::string long_name(300, 'x');
+    int32_t error = 0;
+    EXPECT_LT(open_beneath(root, long_name.c_str(), O_RDONLY, 0, &error), 0);
+    EXPECT_EQ(error, ERROR_OBJECT_NOT_FOUND);
+    EXPECT_EQ(outside_listing(), before);
+}
+
+TEST_F(Escape, DirectoryReplacedByALinkBetweenTwoPackets) {
+    int32_t error = 0;
+    int fd = open_beneath(root, "sub/f", O_WRONLY | O_CREAT, 0600, &error);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(rename((mount + "/sub").c_str(), (mount + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (mount + "/sub").c_str()), 0);
+    const std::string before = outside_listing();
+    fd = open_beneath(root, "sub/f", O_WRONLY | O_CREAT | O_TRUNC, 0600, &error);
+    EXPECT_LT(fd, 0);
+    EXPECT_EQ(outside_listing(), before);
 }
