@@ -62,6 +62,7 @@ void load_new_pc(uint32_t address) {
     if (!find_host_block(p, &pc_block_lo, &pc_block_hi)) pc_block_lo = pc_block_hi = p;
 }
 
+
 void compose_sr() {
     cpu_state.sr = (uint16_t)(cpu_state.t1 << 15 | cpu_state.t0 << 14 | cpu_state.s << 13 |
                               cpu_state.m << 12 | (cpu_state.imask & 7) << 8 | cpu_flags.x << 4 |
