@@ -272,6 +272,25 @@ int64_t dos_date_to_unix_time(const dos_date& date) {
     return date.ticks / 50 + (int64_t)date.minutes * 60 + (int64_t)date.days * 86400 + DOS_EPOCH;
 }
 
+int bstr_to_host(uint32_t address, char out[256]) {
+    const uint32_t length = get_byte(address);
+    for (uint32_t i = 0; i < length; i++) {
+        out[i] = (char)get_byte(address + 1 + i);
+        if (!out[i]) return -1;
+    }
+    out[length] = 0;
+    return (int)length;
+}
+
+const char* bstr_path_tail(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    const char* colon = std::strchr(name, ':');
+    const char* tail = name;
+    if (slash && slash + 1 > tail) tail = slash + 1;
+    if (colon && colon + 1 > tail) tail = colon + 1;
+    return tail;
+}
+
 // ---------------------------------------------------------------------------
 // Confinement
 

@@ -42,6 +42,12 @@ int32_t host_errno_to_dos_error(int error);
 uint32_t protection_from_mode(uint32_t mode);
 dos_date unix_time_to_dos_date(int64_t seconds);
 int64_t dos_date_to_unix_time(const dos_date& date);
+// Copies the BSTR at the Amiga address (length byte, characters, read
+// through the banks) into out with a terminating zero; -1 when the name
+// holds a NUL byte, which no host name can carry.
+int bstr_to_host(uint32_t address, char out[256]);
+// The part of a name after its last "/" or its first ":", whichever is later.
+const char* bstr_path_tail(const char* name);
 // Opens the object at the relative host path below the directory root_fd,
 // component by component without following symbolic links, so nothing
 // outside the mount can be reached. Components "", ".", ".." are refused

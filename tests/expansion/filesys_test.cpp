@@ -305,3 +305,34 @@ TEST_F(Escape, DirectoryReplacedByALinkBetweenTwoPackets) {
     EXPECT_LT(fd, 0);
     EXPECT_EQ(outside_listing(), before);
 }
+
+TEST(HostFilesystemConversions, BstrNames) {
+    setup(2);
+    struct Case {
+        std::string bytes;  // the characters after the length byte
+        int length;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"Work:dir/file", 13, "file"},
+        {"Work:", 5, ""},
+        {"a/b:c", 5, "c"},
+        {"plain", 5, "plain"},
+        {"", 0, ""},
+        {std::string("bad\0name", 8), -1, nullptr},
+        {std::string(255, 'n'), 255, nullptr},
+    };
+    for (const Case& c : cases) {
+        poke_bytes(0x20000, {(uint8_t)c.bytes.size()});
+        for (size_t i = 0; i < c.bytes.size(); i++) poke_bytes(0x20001 + (uint32_t)i, {(uint8_t)c.bytes[i]});
+        char name[256];
+        std::memset(name, 0x55, sizeof name);
+        EXPECT_EQ(bstr_to_host(0x20000, name), c.length) << c.bytes;
+        if (c.length >= 0) {
+            EXPECT_EQ(std::string(name), c.bytes);
+        }
+        if (c.tail) {
+            EXPECT_STREQ(bstr_path_tail(name), c.tail) << c.bytes;
+        }
+    }
+}
