@@ -48,7 +48,7 @@ static host_block_entry host_blocks[HOST_BLOCK_SLOTS];
 
 // Zeroed size bytes plus the guard, registered; null when the host has no
 // memory for it.
-static uint8_t* try_alloc_host_block(size_t size) {
+uint8_t* try_alloc_host_block(size_t size) {
     int slot = -1;
     for (int i = 0; i < HOST_BLOCK_SLOTS; i++)
         if (!host_blocks[i].lo) {
@@ -73,7 +73,7 @@ uint8_t* alloc_host_block(size_t size) {
 }
 
 // Only blocks of alloc_host_block are released; anything else is left alone.
-static void free_host_block(uint8_t* p) {
+void free_host_block(uint8_t* p) {
     if (!p) return;
     for (host_block_entry& b : host_blocks)
         if (b.lo == p) {

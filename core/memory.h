@@ -87,6 +87,10 @@ int check_never(uint32_t address, uint32_t size);
 // Allocates size zeroed bytes plus the guard and registers the block, so that
 // load_new_pc can find which block a host pointer belongs to.
 uint8_t* alloc_host_block(size_t size);
+// The same, but null when the host has no memory for it.
+uint8_t* try_alloc_host_block(size_t size);
+// Releases a block of alloc_host_block; anything else is left alone.
+void free_host_block(uint8_t* p);
 // The registered block holding p: its start and end (guard excluded); returns
 // 0 when p lies in no block.
 int find_host_block(const uint8_t* p, uint8_t** lo, uint8_t** hi);

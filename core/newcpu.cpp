@@ -250,7 +250,9 @@ void illegal_opcode(uint32_t opcode) {
     }
 
     const uint32_t cp = current_pc();
-    const uint32_t area = cp & AREA_MASK;
+    // Without 24-bit addressing the gate looks at all 32 bits, so board
+    // memory at 0x10000000 and above never turns into emulator calls.
+    const uint32_t area = cp & (current_options.use_24bit_addressing ? AREA_MASK : (AREA_MASK | 0xFF000000));
 
     // A Kickstart for the 68020 runs MOVEC before it has set its vectors.
     if (opcode == OPCODE_MOVEC_TO_CONTROL && area == KICKSTART_AREA &&

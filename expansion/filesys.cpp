@@ -2,25 +2,25 @@
 // checked and kept; no volume is offered to the Amiga yet.
 #include "expansion/filesys.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-constexpr int MAX_MOUNTS = 20;
-constexpr uint32_t HARDFILE_BLOCK = 512;
+#include "chipset/gameports.h"
+#include "core/memory.h"
+#include "core/newcpu.h"
+#include "expansion/autoconf.h"
+#include "expansion/hardfile.h"
+#include "expansion/traps.h"
 
-struct mount_entry {
-    std::string volume_name;  // empty for a hard-disk image
-    std::string host_path;
-    int read_only;
-    uint32_t size, cylinders, sectors, surfaces, reserved;
-    int fd;  // hard-disk image, -1 for a directory
-    int flags[2];
-};
+constexpr int MAX_MOUNTS = 20;
 
 static mount_entry mount_table[MAX_MOUNTS];
 static int mount_count;
@@ -55,11 +55,11 @@ const char* mount_table_add(const char* volume_name, const char* host_path, int 
         }
         struct stat st = {};
         fstat(e.fd, &st);
-        e.size = (uint32_t)st.st_size;
+        e.size = (uint64_t)st.st_size;
         e.sectors = (uint32_t)sectors_per_track;
         e.surfaces = (uint32_t)surfaces;
         e.reserved = (uint32_t)reserved_blocks;
-        e.cylinders = (e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces);
+        e.cylinders = (uint32_t)((e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces));
     }
     mount_table[mount_count++] = e;
     return nullptr;
@@ -71,7 +71,148 @@ void mount_table_reset_flags() {
 
 int mount_table_count() { return mount_count; }
 
-void filesys_setup_traps() {}
+mount_entry* mount_table_hardfile(uint32_t unit) {
+    if (unit >= (uint32_t)mount_count || mount_table[unit].fd < 0) return nullptr;
+    return &mount_table[unit];
+}
+
+int path_inside_mounted_directory(const char* path) {
+    char* file = realpath(path, nullptr);
+    if (!file) return 0;
+    int inside = 0;
+    for (int i = 0; i < mount_count && !inside; i++) {
+        if (mount_table[i].volume_name.empty()) continue;
+        char* dir = realpath(mount_table[i].host_path.c_str(), nullptr);
+        if (!dir) continue;
+        const size_t n = std::strlen(dir);
+        inside = std::strncmp(file, dir, n) == 0 && (file[n] == '/' || (n == 1 && dir[0] == '/'));
+        std::free(dir);
+    }
+    std::free(file);
+    return inside;
+}
+
+constexpr uint32_t BOOT_CODE_START = 0xF00004;
+constexpr uint32_t BOOT_CODE_SIZE = 822;
+constexpr uint32_t STORE_STARTUP_STUB = 0xF0FF20;
+constexpr uint32_t DOS_NODE_PARAMS_STUB = 0xF0FF28;
+constexpr uint32_t PARAMETER_BLOCK = 0x2100;  // in the board's ROM
+constexpr uint32_t ROMTAG_OFFSET = 0x10;      // in the RAM copy of the diagnostic area
+constexpr uint32_t DN_STARTUP = 28;
+constexpr uint32_t DOS_TYPE = 0x444F5300;  // "DOS" and a zero byte
+
+static uint32_t expansion_library_name, dos_library_name, exec_device_name;
+static uint32_t config_dev;
+int filesys_boot_code_present;
+
+// The boot code's area is kept free until the board boots volumes.
+void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name) {
+    expansion_library_name = expansion_name;
+    dos_library_name = dos_name;
+    rom_set_position(BOOT_CODE_START + BOOT_CODE_SIZE);
+}
+
+static void put_amiga_long(uint32_t a, uint32_t v) {
+    put_word(a, v >> 16);
+    put_word(a + 2, v & 0xFFFF);
+}
+
+static void write_romtag(uint32_t area);
+
+// The board's diagnostic entry: the parameter block for the mount routine,
+// and the RomTag of the hard-disk device in the RAM copy of the area.
+uint32_t filesys_diag_trap() {
+    const uint32_t area = cpu_state.addr_reg[2];
+    config_dev = cpu_state.addr_reg[3];
+    write_be32(filesys_board_rom + PARAMETER_BLOCK, expansion_library_name);
+    write_be32(filesys_board_rom + PARAMETER_BLOCK + 4, config_dev);
+    write_be32(filesys_board_rom + PARAMETER_BLOCK + 8, dos_library_name);
+    write_be32(filesys_board_rom + PARAMETER_BLOCK + 12, (uint32_t)mount_count);
+
+    // Without the mount routine in the ROM the device's RomTag would send
+    // the system into empty ROM, so none is offered then.
+    if (filesys_boot_code_present) write_romtag(area);
+    filesys_reset_units();
+    return 1;
+}
+
+static void write_romtag(uint32_t area) {
+    const uint32_t tag = area + ROMTAG_OFFSET;
+    put_word(tag, 0x4AFC);                 // rt_MatchWord
+    put_amiga_long(tag + 2, tag);          // rt_MatchTag
+    put_amiga_long(tag + 6, area + 0x2A);  // rt_EndSkip
+    put_byte(tag + 10, 0x81);              // rt_Flags: auto-initialising, cold start
+    put_byte(tag + 11, 1);                 // rt_Version
+    put_byte(tag + 12, 3);                 // rt_Type: device
+    put_byte(tag + 13, 5);                 // rt_Pri
+    put_amiga_long(tag + 14, hardfile_device_name);
+    put_amiga_long(tag + 18, hardfile_id_string);
+    put_amiga_long(tag + 22, hardfile_init_table);
+}
+
+// The MakeDosNode packet of entry D6 at A0: names, unit, flags and the
+// DosEnvec; a directory has no geometry.
+uint32_t filesys_dos_node_params_trap() {
+    const uint32_t index = cpu_state.data_reg[6];
+    if (index >= (uint32_t)mount_count) return 0;
+    const mount_entry& e = mount_table[index];
+    const bool hardfile = e.fd >= 0;
+    const uint32_t longs[] = {e.rom_device_name,
+                              hardfile ? hardfile_device_name : exec_device_name,
+                              (uint32_t)e.unit,
+                              0,
+                              16,   // table size
+                              128,  // block size in longs
+                              0,
+                              hardfile ? e.surfaces : 0,
+                              0,
+                              hardfile ? e.sectors : 0,
+                              hardfile ? e.reserved : 0,
+                              0,
+                              0,
+                              0,
+                              hardfile ? e.cylinders - 1 : 0xFFFFFFFF,
+                              0,
+                              0,
+                              0x7FFFFFFF,
+                              0xFFFFFFFE,
+                              0xFFFFFFFF,  // boot priority -1
+                              DOS_TYPE,
+                              0};
+    uint32_t a = cpu_state.addr_reg[0];
+    for (uint32_t v : longs) {
+        put_amiga_long(a, v);
+        a += 4;
+    }
+    return hardfile ? 1 : 0;
+}
+
+uint32_t filesys_store_startup_trap() {
+    const uint32_t index = cpu_state.data_reg[6];
+    if (index >= (uint32_t)mount_count) return 0;
+    const uint32_t node = cpu_state.addr_reg[3];
+    mount_table[index].startup_key = get_long(node + DN_STARTUP);
+    return node;
+}
+
+void filesys_setup_traps() {
+    rom_emit_string("TYXunixfs.resource");
+    rom_emit_string("TYX unixfs 0.4");
+    exec_device_name = rom_emit_string("tyx.device");
+    for (int i = 0; i < mount_count; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TYX%d", i);
+        mount_table[i].device_name = name;
+        mount_table[i].rom_device_name = rom_emit_string(name);
+        mount_table[i].unit = i;
+    }
+    filesys_diag_stub = rom_position();
+    rom_emit_trap_call(define_trap(filesys_diag_trap));
+    rom_emit_word(0x4E75);
+    rom_emit_fixed_stub(STORE_STARTUP_STUB, filesys_store_startup_trap);
+    rom_emit_fixed_stub(DOS_NODE_PARAMS_STUB, filesys_dos_node_params_trap);
+    rom_emit_fixed_stub(MOUSE_POSITION_STUB, mouse_position_trap);
+}
 
 // No unit is offered to the Amiga yet, so there is nothing to reset or free.
 void filesys_reset_units() {}
@@ -84,4 +225,109 @@ void mount_table_clear() {
         mount_table[i] = mount_entry{};
     }
     mount_count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions shared by the packet actions
+
+int32_t host_errno_to_dos_error(int error) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_OBJECT_NOT_FOUND;
+        case ENOMEM:
+            return ERROR_NO_FREE_STORE;
+        case EACCES:
+            return ERROR_WRITE_PROTECTED;
+        case EBUSY:
+        case ETXTBSY:
+            return ERROR_OBJECT_IN_USE;
+        case EEXIST:
+            return ERROR_OBJECT_EXISTS;
+        case ENOTDIR:
+        case EISDIR:
+            return ERROR_OBJECT_WRONG_TYPE;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EROFS:
+            return ERROR_DISK_WRITE_PROTECTED;
+        case ENOTEMPTY:
+            return ERROR_DIRECTORY_NOT_EMPTY;
+        default:
+            return ERROR_NOT_IMPLEMENTED;
+    }
+}
+
+uint32_t protection_from_mode(uint32_t mode) { return 14 - 2 * ((mode >> 6) & 7); }
+
+constexpr int64_t DOS_EPOCH = 252460800;  // 1978-01-01 in host seconds
+
+dos_date unix_time_to_dos_date(int64_t seconds) {
+    const int64_t s = seconds - DOS_EPOCH;
+    const int64_t days = s / 86400;
+    const int64_t rest = s - days * 86400;
+    return {(int32_t)days, (int32_t)(rest / 60), (int32_t)((rest % 60) * 50)};
+}
+
+int64_t dos_date_to_unix_time(const dos_date& date) {
+    return date.ticks / 50 + (int64_t)date.minutes * 60 + (int64_t)date.days * 86400 + DOS_EPOCH;
+}
+
+int bstr_to_host(uint32_t address, char out[256]) {
+    const uint32_t length = get_byte(address);
+    for (uint32_t i = 0; i < length; i++) {
+        out[i] = (char)get_byte(address + 1 + i);
+        if (!out[i]) return -1;
+    }
+    out[length] = 0;
+    return (int)length;
+}
+
+const char* bstr_path_tail(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    const char* colon = std::strchr(name, ':');
+    const char* tail = name;
+    if (slash && slash + 1 > tail) tail = slash + 1;
+    if (colon && colon + 1 > tail) tail = colon + 1;
+    return tail;
+}
+
+// ---------------------------------------------------------------------------
+// Confinement
+
+static bool bad_component(const char* name, size_t length) {
+    return length == 0 || (length == 1 && name[0] == '.') ||
+           (length == 2 && name[0] == '.' && name[1] == '.');
+}
+
+int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error) {
+    int dir = dup(root_fd);
+    if (dir < 0) {
+        *dos_error = host_errno_to_dos_error(errno);
+        return -1;
+    }
+    const char* p = path;
+    for (;;) {
+        const char* slash = std::strchr(p, '/');
+        const size_t length = slash ? (size_t)(slash - p) : std::strlen(p);
+        if (bad_component(p, length) || length > 255) {
+            close(dir);
+            *dos_error = ERROR_OBJECT_NOT_FOUND;
+            return -1;
+        }
+        char name[256];
+        std::memcpy(name, p, length);
+        name[length] = 0;
+        const int next = slash ? openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                               : openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
+        const int saved = errno;
+        close(dir);
+        if (next < 0) {
+            // A symbolic link anywhere on the way is not followed.
+            *dos_error = saved == ELOOP ? ERROR_OBJECT_NOT_FOUND : host_errno_to_dos_error(saved);
+            return -1;
+        }
+        if (!slash) return next;
+        dir = next;
+        p = slash + 1;
+    }
 }

@@ -1,13 +1,81 @@
 // Host directories and hard-disk images mounted as Amiga volumes.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t HARDFILE_BLOCK = 512;
+
+struct mount_entry {
+    std::string volume_name;  // empty for a hard-disk image
+    std::string host_path;
+    int read_only;
+    uint64_t size;  // hard-disk image: its length in bytes
+    uint32_t cylinders, sectors, surfaces, reserved;
+    int fd;  // hard-disk image, -1 for a directory
+    int flags[2];
+    std::string device_name;   // TYXn, made at start-up
+    uint32_t rom_device_name;  // the same text in the emulator ROM
+    int unit;
+    uint32_t startup_key;  // dn_Startup of the entry's DOS device node
+};
+
+// AmigaDOS error codes of the packet results.
+constexpr int32_t ERROR_NO_FREE_STORE = 103;
+constexpr int32_t ERROR_OBJECT_IN_USE = 202;
+constexpr int32_t ERROR_OBJECT_EXISTS = 203;
+constexpr int32_t ERROR_OBJECT_NOT_FOUND = 205;
+constexpr int32_t ERROR_OBJECT_WRONG_TYPE = 212;
+constexpr int32_t ERROR_DISK_WRITE_PROTECTED = 214;
+constexpr int32_t ERROR_DIRECTORY_NOT_EMPTY = 216;
+constexpr int32_t ERROR_DISK_FULL = 221;
+constexpr int32_t ERROR_WRITE_PROTECTED = 223;
+constexpr int32_t ERROR_NOT_IMPLEMENTED = 236;
+
+struct dos_date {
+    int32_t days, minutes, ticks;
+};
+
 // filesys.cpp
+int32_t host_errno_to_dos_error(int error);
+// AmigaDOS protection bits (R W E D set when not allowed) from a host mode.
+uint32_t protection_from_mode(uint32_t mode);
+dos_date unix_time_to_dos_date(int64_t seconds);
+int64_t dos_date_to_unix_time(const dos_date& date);
+// Copies the BSTR at the Amiga address (length byte, characters, read
+// through the banks) into out with a terminating zero; -1 when the name
+// holds a NUL byte, which no host name can carry.
+int bstr_to_host(uint32_t address, char out[256]);
+// The part of a name after its last "/" or its first ":", whichever is later.
+const char* bstr_path_tail(const char* name);
+// Opens the object at the relative host path below the directory root_fd,
+// component by component without following symbolic links, so nothing
+// outside the mount can be reached. Components "", ".", ".." are refused
+// with ERROR_OBJECT_NOT_FOUND, as is any link on the way. flags and mode
+// apply to the last component (O_NOFOLLOW is added). Returns the descriptor,
+// or -1 with *dos_error set.
+int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error);
+// The file-system boot code at 0xF00004 (822 bytes); the builder continues
+// after it.
+// Set once the boot code is in the ROM; until then the board's diagnostic
+// entry offers no device to the system.
+extern int filesys_boot_code_present;
+void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name);
 // Returns null on success, otherwise the reason the entry was not added.
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
                             int sectors_per_track, int surfaces, int reserved_blocks);
 void mount_table_reset_flags();
+// The strings, per-entry device names, the diag stub and the fixed stubs of
+// the file system in the emulator ROM.
 void filesys_setup_traps();
+uint32_t filesys_diag_trap();
+uint32_t filesys_dos_node_params_trap();
+uint32_t filesys_store_startup_trap();
+// 1 when the host file lies inside a mounted host directory (links resolved).
+int path_inside_mounted_directory(const char* path);
 int mount_table_count();
+// The hard-disk image of entry unit; null out of range or for a directory.
+mount_entry* mount_table_hardfile(uint32_t unit);
 void mount_table_clear();
 void filesys_reset_units();
 void filesys_free_lru_nodes();

@@ -12,6 +12,8 @@
 #include "core/newcpu.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "expansion/hardfile.h"
+#include "expansion/traps.h"
 #include "host/frontend.h"
 
 namespace machine_test {
@@ -38,6 +40,8 @@ void power_on(int model, int cpu_speed, const std::string& rom_path, bool compat
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 2);
     machine_power_on();
+    emulator_rom_init();
+    hardfile_setup_device();
     machine_init();
     host_display_open();
     reset_processor();
