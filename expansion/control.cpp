@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "debugger/debug.h"
+#include "devices/floppy.h"
 #include "expansion/filesys.h"
 #include "expansion/traps.h"
 #include "host/log.h"
@@ -28,8 +29,7 @@ uint32_t (*card_call_table[CARD_CALL_LAST + 1])();
 // images inside a mounted directory, but nothing else on the host.
 static char user_disk_names[DRIVES][DISK_NAME_SIZE];
 
-// A drive holds a disk while it has an image name.
-static int drive_has_disk(int drive) { return current_options.disk_image_names[drive][0] != 0; }
+static int drive_has_disk(int drive) { return !drive_is_empty_by_index(drive); }
 
 static void write_long(uint32_t address, uint32_t value) {
     for (int i = 0; i < 4; i++) put_byte(address + (uint32_t)i, value >> (24 - 8 * i));

@@ -10,9 +10,11 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "debugger/debug.h"
+#include "devices/floppy.h"
 #include "expansion/filesys.h"
 #include "expansion/traps.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/disk_fixture.h"
 
 using namespace cpu_test;
 
@@ -108,8 +110,14 @@ TEST(EmulatorControl, ConfigurationBlock) {
     chip_ram_size = 0x100000;
     slow_ram_size = 0x80000;
     fast_ram_size = 0x200000;
+    // The presence bytes come from the drives, not from the names: df0
+    // holds an image, df2 has a name but no disk.
+    disk_test::temp_dir dir;
+    const std::string image = dir.file("df0.adf", disk_test::pattern_image(901120));
+    ASSERT_EQ(insert_disk_image(&floppy_drive_table[0], 0, image.c_str()), 1);
+    std::memset(current_options.disk_image_names, 0, sizeof current_options.disk_image_names);
     std::strcpy(current_options.disk_image_names[0], "df0.adf");
-    for (int d = 1; d < 4; d++) current_options.disk_image_names[d][0] = 0;
+    std::strcpy(current_options.disk_image_names[2], "missing.adf");
     std::memset(ram + BLOCK, 0xAA, CONTROL_BLOCK_SIZE + 4);
     EXPECT_EQ(control(1, BLOCK), 1u);
     const uint32_t longs[] = {69, 0x100000, 0x80000, 0x200000};
@@ -123,7 +131,9 @@ TEST(EmulatorControl, ConfigurationBlock) {
 
     EXPECT_EQ(control(14, 0, BLOCK + 0x1000), 1u);
     EXPECT_EQ(std::string((const char*)ram + BLOCK + 0x1000), "df0.adf");
+    eject_and_forget_disk(0);
     current_options.disk_image_names[0][0] = 0;
+    current_options.disk_image_names[2][0] = 0;
     chip_ram_size = 0x80000;
     slow_ram_size = fast_ram_size = 0;
 }
