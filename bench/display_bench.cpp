@@ -27,16 +27,9 @@ const char* const ROM = "display_scroll_rom";
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 3000;
-    std::vector<std::string> chosen;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--short") == 0)
-            frames = 200;
-        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
-            frames = std::atoi(argv[++i]);
-        else
-            chosen.push_back(argv[i]);
-    }
+    const frame_bench_args args = parse_frame_bench_args(argc, argv, 3000, 200);
+    const int frames = args.frames;
+    const std::vector<std::string>& chosen = args.chosen;
     int failures = 0;
     for (const char* mode : {"headless", "x11", "x11-shm"}) {
         if (!workload_chosen(chosen, mode)) continue;

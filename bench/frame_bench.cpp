@@ -37,16 +37,9 @@ constexpr uint32_t COUNT = 0x400;  // the ROMs count VERTB interrupts here
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 5000;
-    std::vector<std::string> chosen;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--short") == 0)
-            frames = 300;
-        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
-            frames = std::atoi(argv[++i]);
-        else
-            chosen.push_back(argv[i]);
-    }
+    const frame_bench_args args = parse_frame_bench_args(argc, argv, 5000, 300);
+    const int frames = args.frames;
+    const std::vector<std::string>& chosen = args.chosen;
     int failures = 0;
     for (const workload& w : workloads) {
         if (!workload_chosen(chosen, w.name)) continue;
