@@ -1,9 +1,25 @@
-// The graphics card: no board yet, so its screen is never asked for.
+// Card memory and the host refresh. Placeholders until the card unit is
+// built: nothing is tracked or copied.
 #include "rtg/card.h"
 
 int card_screen_requested;
 int card_screen_shown;
 card_state_record card_state;
+pending_vram_line_record pending_vram_line = {-1, -1, 0, 0, 0};
+uint8_t planar_to_chunky_table[256][8];
 
-void card_reset() {}
+void card_memory_bank_init() {}
+void flush_vram_line() {}
+void refresh_rect(const uint8_t*, int, int, int, int, int) {}
+void refresh_fill(const uint8_t*, int, int, int, int) {}
+void refresh_rect_simple(const uint8_t*, int, int, int, int, int) {}
+void picasso_refresh() {}
+int renderinfo_on_screen(const uint8_t*) { return 0; }
 void card_screen_switched(int) {}
+void card_reset() {}
+int GetBytesPerPixel(uint32_t) { return 0; }
+uint32_t rtg_probe_card() { return 0; }
+uint32_t rtg_init_board() { return 0; }
+void card_calls_install() {}
+void build_planar_to_chunky_table() {}
+void card_drawing_calls_install() {}
