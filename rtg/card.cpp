@@ -21,5 +21,3 @@ int GetBytesPerPixel(uint32_t) { return 0; }
 uint32_t rtg_probe_card() { return 0; }
 uint32_t rtg_init_board() { return 0; }
 void card_calls_install() {}
-void build_planar_to_chunky_table() {}
-void card_drawing_calls_install() {}
