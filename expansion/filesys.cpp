@@ -92,8 +92,6 @@ int path_inside_mounted_directory(const char* path) {
     return inside;
 }
 
-constexpr uint32_t BOOT_CODE_START = 0xF00004;
-constexpr uint32_t BOOT_CODE_SIZE = 822;
 constexpr uint32_t STORE_STARTUP_STUB = 0xF0FF20;
 constexpr uint32_t DOS_NODE_PARAMS_STUB = 0xF0FF28;
 constexpr uint32_t PARAMETER_BLOCK = 0x2100;  // in the board's ROM
@@ -105,11 +103,9 @@ static uint32_t expansion_library_name, dos_library_name, exec_device_name;
 static uint32_t config_dev;
 int filesys_boot_code_present;
 
-// The boot code's area is kept free until the board boots volumes.
-void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name) {
+void filesys_set_library_names(uint32_t expansion_name, uint32_t dos_name) {
     expansion_library_name = expansion_name;
     dos_library_name = dos_name;
-    rom_set_position(BOOT_CODE_START + BOOT_CODE_SIZE);
 }
 
 static void put_amiga_long(uint32_t a, uint32_t v) {

@@ -55,12 +55,11 @@ const char* bstr_path_tail(const char* name);
 // apply to the last component (O_NOFOLLOW is added). Returns the descriptor,
 // or -1 with *dos_error set.
 int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error);
-// The file-system boot code at 0xF00004 (822 bytes); the builder continues
-// after it.
 // Set once the boot code is in the ROM; until then the board's diagnostic
 // entry offers no device to the system.
 extern int filesys_boot_code_present;
-void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name);
+// The ROM strings the diag trap's parameter block names.
+void filesys_set_library_names(uint32_t expansion_name, uint32_t dos_name);
 // Returns null on success, otherwise the reason the entry was not added.
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
                             int sectors_per_track, int surfaces, int reserved_blocks);
@@ -79,3 +78,10 @@ mount_entry* mount_table_hardfile(uint32_t unit);
 void mount_table_clear();
 void filesys_reset_units();
 void filesys_free_lru_nodes();
+
+// fs_boot.cpp
+// The file-system boot code at 0xF00004 (822 bytes); the builder continues
+// after it. Also hands the two library names to filesys_set_library_names.
+void emit_filesys_boot_code(uint32_t expansion_name, uint32_t dos_name);
+// The boot routine (0xF00020) and the mount routine (0xF00078) as emitted.
+extern uint32_t filesys_boot_entry, filesys_mount_entry;

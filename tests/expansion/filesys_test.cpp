@@ -97,13 +97,14 @@ TEST_F(BootTest, RomNamesAndStubs) {
 TEST_F(BootTest, DiagTrapWritesRomTagAndParameters) {
     cpu_state.addr_reg[2] = AREA;
     cpu_state.addr_reg[3] = CONFIG_DEV;
-    // No boot code yet: the parameters, but no RomTag into empty ROM.
+    // Without boot code: the parameters, but no RomTag into empty ROM.
+    EXPECT_EQ(filesys_boot_code_present, 1);
+    filesys_boot_code_present = 0;
     EXPECT_EQ(jsr(filesys_diag_stub), 1u);
     EXPECT_EQ(peek_word(AREA + 0x10), 0u);
     EXPECT_EQ(read_be32(filesys_board_rom + 0x2104), CONFIG_DEV);
     filesys_boot_code_present = 1;
     EXPECT_EQ(jsr(filesys_diag_stub), 1u);
-    filesys_boot_code_present = 0;
     const uint32_t tag = AREA + 0x10;
     EXPECT_EQ(peek_word(tag), 0x4AFCu);
     EXPECT_EQ(peek_long(tag + 2), tag);
