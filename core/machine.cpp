@@ -31,10 +31,12 @@
 void machine_init() {
     key_buffer_reset();
     expansion_alloc_memory();
+    card_memory_bank_init();
     build_memory_map();
     filesys_setup_traps();
     colour_tables_init();
     install_control_trap();
+    card_calls_install();
     remote_cli_install();
     custom_chips_init();
     serial_port_startup();

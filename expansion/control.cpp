@@ -16,6 +16,7 @@
 #include "expansion/filesys.h"
 #include "expansion/traps.h"
 #include "host/log.h"
+#include "rtg/card.h"
 
 constexpr uint32_t CONTROL_VERSION = 69;
 constexpr int DRIVES = 4;
@@ -165,8 +166,6 @@ static uint32_t control_enter_debugger(uint32_t, uint32_t) {
     return 1;
 }
 
-static uint32_t control_card_present(uint32_t, uint32_t) { return gfx_card_ram_size != 0 ? 1 : 0; }
-
 // No host function is registered for native calls, so the name is not even
 // looked at.
 static uint32_t control_call_native(uint32_t, uint32_t) { return 1; }
@@ -192,18 +191,14 @@ static const control_function control_table[CARD_CALL_FIRST] = {
     control_enter_debugger,
 };
 
-constexpr uint32_t CARD_PRESENT_CALL = 35;
-constexpr uint32_t UNUSED_CARD_CALL = 33;
 constexpr uint32_t NATIVE_CALL = 69;
 
 uint32_t control_trap_dispatch() {
     const uint32_t number = trap_stack_argument(0);
     if (number < CARD_CALL_FIRST)
         return control_table[number](trap_stack_argument(1), trap_stack_argument(2));
-    if (number == CARD_PRESENT_CALL) return control_card_present(0, 0);
+    if (number <= CARD_CALL_LAST) return card_call(number);
     if (number == NATIVE_CALL) return control_call_native(0, 0);
-    if (number <= CARD_CALL_LAST && number != UNUSED_CARD_CALL && card_call_table[number])
-        return card_call_table[number]();
     return 0;
 }
 

@@ -7,9 +7,9 @@ constexpr int CONTROL_BLOCK_SIZE = 1060;
 constexpr int CARD_CALL_FIRST = 16;
 constexpr int CARD_CALL_LAST = 35;
 
-// The graphics card's calls 16-34 by control-call number, filled in by the
-// card unit; an empty entry answers 0, which makes the Amiga-side driver do
-// the work itself.
+// The graphics card's calls 16-35 by control-call number, filled in by the
+// card unit (card_calls_install) and dispatched through card_call; an empty
+// entry (33) answers 0, which makes the Amiga-side driver do the work itself.
 extern uint32_t (*card_call_table[CARD_CALL_LAST + 1])();
 
 extern uint8_t remote_cli_running;

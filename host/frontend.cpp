@@ -125,16 +125,76 @@ void put_dirty_card_rows(int height, void (*put)(int first_row, int rows)) {
     }
 }
 
-// Headless, the card screen has no image: no modes are offered.
+int card_format_of_host_pixels(int bits_per_pixel, int depth) {
+    switch (bits_per_pixel) {
+        case 8:
+            return 0x0002;  // CLUT
+        case 16:
+            return depth == 15 ? 0x0020 : depth == 16 ? 0x0010 : 0;  // R5G5B5PC, R5G6B5PC
+        case 24:
+            return 0x0008;  // B8G8R8
+        case 32:
+            return 0x0200;  // B8G8R8A8
+        default:
+            return 0;
+    }
+}
+
+int offer_card_sizes(int screen_width, int screen_height, int bytes_per_pixel, host_card_size* sizes,
+                     int* widest, int* tallest) {
+    static const int built_in[][2] = {{320, 200},  {320, 240},  {320, 256},  {320, 400},
+                                      {640, 350},  {640, 480},  {640, 512},  {800, 600},
+                                      {1024, 768}, {1152, 864}, {1280, 1024}};
+    int count = 0, w = 0, h = 0;
+    for (const auto& size : built_in) {
+        if (size[0] > screen_width || size[1] > screen_height || count >= CARD_MODES_MAX) continue;
+        if (sizes) sizes[count] = {size[0], size[1], bytes_per_pixel, 75};
+        count++;
+        if (size[0] > w) w = size[0];
+        if (size[1] > h) h = size[1];
+    }
+    if (widest) *widest = w;
+    if (tallest) *tallest = h;
+    return count;
+}
+
+headless_card_screen_record headless_card_screen = {0, 0, 32, 24};
+headless_card_image_state headless_card_image = {nullptr, 0, 0, 0, 0, 0, -1, 0};
+
 void headless_set_host_card_mode(int width, int height, int depth) {
-    card_host_mode = {width, height, depth, 0, HEADLESS_BYTES_PER_PIXEL, 1};
+    const headless_card_image_state& i = headless_card_image;
+    card_host_mode = {width, height, depth, i.bytes_per_row, i.bytes_per_pixel, 1, i.width, i.height};
 }
-int headless_list_host_card_modes(int* formats, host_card_size*) {
-    if (formats) *formats = 0;
-    return 0;
+
+// The sizes of the headless screen description; the card image is made (or
+// remade, for another size) as large as the largest of them, black.
+int headless_list_host_card_modes(int* formats, host_card_size* sizes) {
+    const headless_card_screen_record& s = headless_card_screen;
+    if (formats) *formats = card_format_of_host_pixels(s.bits_per_pixel, s.depth);
+    const int bytes_per_pixel = s.bits_per_pixel / 8;
+    int widest = 0, tallest = 0;
+    const int count = offer_card_sizes(s.width, s.height, bytes_per_pixel, sizes, &widest, &tallest);
+    headless_card_image_state& i = headless_card_image;
+    if (count == 0 || bytes_per_pixel <= 0) return count;
+    const size_t bytes = (size_t)widest * (size_t)bytes_per_pixel * (size_t)tallest;
+    if (!i.pixels || (size_t)i.bytes_per_row * (size_t)i.height != bytes) {
+        std::free(i.pixels);
+        i.pixels = static_cast<uint8_t*>(alloc_or_abort(bytes));
+    }
+    std::memset(i.pixels, 0, bytes);
+    i.width = widest;
+    i.height = tallest;
+    i.bytes_per_pixel = bytes_per_pixel;
+    i.bytes_per_row = widest * bytes_per_pixel;
+    return count;
 }
-void headless_load_card_palette_to_host(const uint8_t (*)[4], int, int) {}
-uint8_t* headless_lock_card_image() { return nullptr; }
+
+void headless_load_card_palette_to_host(const uint8_t (*)[4], int first, int count) {
+    headless_card_image.palette_loads++;
+    headless_card_image.last_palette_first = first;
+    headless_card_image.last_palette_count = count;
+}
+uint8_t* headless_lock_card_image() { return headless_card_image.pixels; }
 
 uint32_t headless_pixel(int x, int y) {
     const headless_display_state& d = headless_display;

@@ -25,9 +25,10 @@ extern host_frame_buffer_record host_frame_buffer;
 // it may offer, and the rows of the host card image still to be put.
 struct host_card_mode_record {
     int width, height, depth;
-    int bytes_per_row;    // of the host card image
-    int bytes_per_pixel;  // the host's, as in host_frame_buffer
-    int valid;            // 0 until the first set_host_card_mode
+    int bytes_per_row;              // of the host card image
+    int bytes_per_pixel;            // the host's, as in host_frame_buffer
+    int valid;                      // 0 until the first set_host_card_mode
+    int image_width, image_height;  // the pixels the host card image holds (0: no image)
 };
 struct host_card_size {
     int width, height, bytes_per_pixel, refresh_rate;
@@ -42,6 +43,29 @@ void mark_card_lines_dirty(int first, int last);
 // Clears the end marker at height, then puts each run of set flags with
 // put(first row, row count) and clears them.
 void put_dirty_card_rows(int height, void (*put)(int first_row, int rows));
+// The Picasso96 RGB-format flag of a host pixel layout (0 for none).
+int card_format_of_host_pixels(int bits_per_pixel, int depth);
+// The built-in card sizes that fit a screen of the given size, in their
+// order, into sizes (at most CARD_MODES_MAX, refresh rate 75); the greatest
+// width and height offered into *widest and *tallest. Returns the count.
+int offer_card_sizes(int screen_width, int screen_height, int bytes_per_pixel, host_card_size* sizes,
+                     int* widest, int* tallest);
+
+// The headless stand-in for a host screen that card modes are taken from:
+// its size and pixel layout (a size of 0 x 0 offers no mode). The card image
+// is width x height of the largest offered mode, rows packed, and lives
+// until exit (or until a later list of modes needs another size).
+struct headless_card_screen_record {
+    int width, height, bits_per_pixel, depth;
+};
+extern headless_card_screen_record headless_card_screen;
+struct headless_card_image_state {
+    uint8_t* pixels;
+    int width, height, bytes_per_row, bytes_per_pixel;
+    int palette_loads;  // load_card_palette_to_host calls
+    int last_palette_first, last_palette_count;
+};
+extern headless_card_image_state headless_card_image;
 
 // The headless image and what was sent to it since host_display_open (or
 // clear_headless_counts).

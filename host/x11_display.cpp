@@ -336,6 +336,12 @@ static int x11_host_display_open() {
     host_display_ready = 0;
     dithering_active = 0;
     window_shows_card = 0;
+    // A card image of an earlier open (tests open more than once) belongs
+    // to that connection: the next list of card modes makes a new one.
+    if (card_host_image && !card_shm_info) XDestroyImage(card_host_image);
+    card_host_image = nullptr;
+    card_shm_info = nullptr;
+    card_host_mode = {};
     screen_number = DefaultScreen(display);
     root_window = RootWindow(display, screen_number);
     if (!find_visual()) {
@@ -526,8 +532,11 @@ static void x11_load_card_palette_to_host(const uint8_t (*palette)[4], int first
     }
 }
 
+// Before the first mode is set the card screen has no size: the window keeps
+// its own.
 static void resize_window_for_card() {
-    resize_window(card_host_mode.width, card_host_mode.height);
+    if (card_host_mode.valid && card_host_mode.width > 0 && card_host_mode.height > 0)
+        resize_window(card_host_mode.width, card_host_mode.height);
     x11_load_card_palette_to_host(nullptr, 0, 256);
 }
 
@@ -554,42 +563,19 @@ static void x11_set_host_card_mode(int width, int height, int depth) {
                       depth,
                       card_host_image ? card_host_image->bytes_per_line : 0,
                       host_frame_buffer.bytes_per_pixel,
-                      1};
+                      1,
+                      card_host_image ? card_host_image->width : 0,
+                      card_host_image ? card_host_image->height : 0};
     if (window_shows_card && host_display_ready) resize_window_for_card();
 }
 
-// The host pixel layout as the card's RGB-format flag.
-static int card_pixel_format() {
-    switch (host_bits_per_pixel) {
-        case 8:
-            return 0x0002;
-        case 16:
-            return host_depth == 15 ? 0x0020 : host_depth == 16 ? 0x0010 : 0;
-        case 24:
-            return 0x0008;
-        case 32:
-            return 0x0200;
-        default:
-            return 0;
-    }
-}
-
 static int x11_list_host_card_modes(int* formats, host_card_size* sizes) {
-    static const int built_in[][2] = {{320, 200},  {320, 240},  {320, 256},  {320, 400},
-                                      {640, 350},  {640, 480},  {640, 512},  {800, 600},
-                                      {1024, 768}, {1152, 864}, {1280, 1024}};
-    if (formats) *formats = card_pixel_format();
+    if (formats) *formats = card_format_of_host_pixels(host_bits_per_pixel, host_depth);
     if (!host_display_ready) return 0;
-    const int screen_width = DisplayWidth(display, screen_number);
-    const int screen_height = DisplayHeight(display, screen_number);
-    int count = 0, widest = 0, tallest = 0;
-    for (const auto& size : built_in) {
-        if (size[0] > screen_width || size[1] > screen_height || count >= CARD_MODES_MAX) continue;
-        if (sizes) sizes[count] = {size[0], size[1], host_bits_per_pixel / 8, 75};
-        count++;
-        if (size[0] > widest) widest = size[0];
-        if (size[1] > tallest) tallest = size[1];
-    }
+    int widest = 0, tallest = 0;
+    const int count =
+        offer_card_sizes(DisplayWidth(display, screen_number), DisplayHeight(display, screen_number),
+                         host_bits_per_pixel / 8, sizes, &widest, &tallest);
     // A screen smaller than every size offers none and gets no card image.
     if (count && !card_host_image) card_host_image = create_host_image(widest, tallest, &card_shm_info);
     return count;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 extern int card_screen_requested;  // asked for by the card's switch call
 extern int card_screen_shown;      // what the frame end last switched to
 
@@ -35,8 +37,20 @@ extern pending_vram_line_record pending_vram_line;
 // Byte k (0 leftmost) of entry v is bit 7 - k of v.
 extern uint8_t planar_to_chunky_table[256][8];
 
+// The card's memory bank (slot order lget, wget, bget, lput, wput, bput,
+// host_pointer, check); card_memory_bank_init points the AutoConfig board's
+// card_memory_bank at it.
+extern memory_bank card_bank;
+
 // card.cpp: card memory and the host refresh
 void card_memory_bank_init();
+// The card-memory offset of an Amiga address: always inside the buffer.
+uint32_t card_memory_offset(uint32_t address);
+// True when offset + size lies strictly below the card's memory size.
+int card_memory_check(uint32_t address, uint32_t size);
+// The host bytes of an Amiga address when the card bank is mapped there, or
+// null.
+uint8_t* card_host_pointer_of(uint32_t address);
 void flush_vram_line();
 // Copies h rows of w pixels from card memory (source: the rectangle's first
 // byte) into the host card image at pixel (x, y); clipped to the image.
@@ -50,14 +64,40 @@ void picasso_refresh();
 int renderinfo_on_screen(const uint8_t* memory);
 void card_screen_switched(int on);
 
+// The card's display modes, sorted by compare_card_modes; the names are
+// written by the first card_reset.
+struct card_mode_record {
+    uint32_t width, height, bytes_per_pixel, refresh_rate;
+    char name[28];
+};
+constexpr int CARD_MODE_LIMIT = 64;
+extern card_mode_record card_modes[CARD_MODE_LIMIT];
+extern int card_mode_count;
+// Largest (width, height) of planar, chunky, hi-colour, true-colour and
+// true-alpha modes.
+extern uint32_t card_max_sizes[5][2];
+extern uint16_t card_pixel_formats;  // Picasso96 RGB-format bits offered
+// 1 until the one-time work of card_reset has run; a test sets it again to
+// rebuild the mode list from another host description.
+extern int card_first_reset;
+
 // modes.cpp: card state, mode list and board records
 void card_reset();
+// Sort order of card_modes: wider first, then taller, then fewer bytes per
+// pixel; negative when a sorts before b.
+int compare_card_modes(const card_mode_record& a, const card_mode_record& b);
 int GetBytesPerPixel(uint32_t rgb_format);
+// Prints the ModeInfo at address on standard output (a debugging aid).
+void dump_modeinfo(uint32_t address);
 uint32_t rtg_probe_card();
 uint32_t rtg_init_board();
 
 // calls.cpp: the call table, switching, palette and display set-up
 void card_calls_install();
+// The card's entry from the emulator-control trap for calls 16-35: the
+// table entry's answer, 0 for an empty entry, and 0 for every call while the
+// card has no memory (call 34 keeps its 1 when no card is configured at all).
+uint32_t card_call(uint32_t number);
 
 // draw.cpp, planar.cpp: the drawing calls (17, 24, 25, 27, 28, 30, 31, 32)
 void build_planar_to_chunky_table();

@@ -3,8 +3,10 @@
 // a window manager does, with a WM_DELETE_WINDOW message ("close NAME"),
 // destroys it as another client may ("destroy NAME"), makes the server send
 // it an Expose after clearing it ("expose NAME"), prints its size ("size
-// NAME": "W H") or reads pixels of it back ("pixels NAME X,Y ...": one
-// RRGGBB line per point, through the window's colormap).
+// NAME": "W H"), reads pixels of it back ("pixels NAME X,Y ...": one
+// RRGGBB line per point, through the window's colormap), or sends it a
+// press or a release of the left mouse button ("press NAME", "release
+// NAME").
 // Exit status 0 on success, 1 when no such window appeared within 20 s.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,12 +34,14 @@ static Window find_window(Display* d, Window root, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    const char* commands[] = {"wait", "close", "destroy", "expose", "size", "pixels"};
+    const char* commands[] = {"wait", "close", "destroy", "expose", "size", "pixels", "press", "release"};
     int known = 0;
     for (size_t i = 0; argc >= 3 && i < sizeof commands / sizeof commands[0]; i++)
         if (strcmp(argv[1], commands[i]) == 0) known = 1;
     if (!known || (argc != 3 && strcmp(argv[1], "pixels") != 0)) {
-        fprintf(stderr, "usage: x11_window_tool wait|close|destroy|expose|size NAME, pixels NAME X,Y ...\n");
+        fprintf(stderr,
+                "usage: x11_window_tool wait|close|destroy|expose|size|press|release NAME, pixels NAME X,Y "
+                "...\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -67,6 +71,18 @@ int main(int argc, char** argv) {
         XSync(d, False);
     } else if (strcmp(argv[1], "expose") == 0) {
         XClearArea(d, w, 0, 0, 0, 0, True);
+        XSync(d, False);
+    } else if (strcmp(argv[1], "press") == 0 || strcmp(argv[1], "release") == 0) {
+        XEvent event;
+        memset(&event, 0, sizeof event);
+        const int press = strcmp(argv[1], "press") == 0;
+        event.xbutton.type = press ? ButtonPress : ButtonRelease;
+        event.xbutton.window = w;
+        event.xbutton.root = DefaultRootWindow(d);
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        event.xbutton.x = event.xbutton.y = 10;
+        XSendEvent(d, w, False, press ? ButtonPressMask : ButtonReleaseMask, &event);
         XSync(d, False);
     } else if (strcmp(argv[1], "size") == 0) {
         XWindowAttributes a;

@@ -11,8 +11,10 @@
 #include "core/startup.h"
 #include "debugger/debug.h"
 #include "devices/floppy.h"
+#include "expansion/autoconf.h"
 #include "expansion/filesys.h"
 #include "expansion/traps.h"
+#include "rtg/card.h"
 #include "tests/support/cpu_fixture.h"
 #include "tests/support/disk_fixture.h"
 
@@ -27,6 +29,7 @@ void setup_control() {
     setup(2);
     emulator_rom_init();
     install_control_trap();
+    card_calls_install();
     remote_cli_install();
     memory_bank_table[0xF0] = &emulator_rom_bank;
     plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
@@ -72,16 +75,29 @@ TEST(EmulatorControl, SimpleCallsAndTheirAnswers) {
     const Case cases[] = {
         {0, 0, 69}, {2, 5, 1},    {12, 5, 1}, {12, 6, 0}, {8, 0, 0},          {8, 21, 0},
         {8, 2, 1},  {7, 0x12, 1}, {6, 1, 0},  {14, 4, 0}, {33, 0, 0},         {70, 0, 0},
-        {35, 0, 0}, {16, 0, 0},   {34, 0, 0}, {69, 0, 1}, {0xFFFFFFFF, 0, 0},
+        {35, 0, 0}, {16, 0, 0},   {34, 0, 1}, {69, 0, 1}, {0xFFFFFFFF, 0, 0},
     };
+    // No card: no board memory either.
+    const uint32_t saved_fast = fast_ram_size, saved_z3 = zorro3_ram_size;
+    fast_ram_size = zorro3_ram_size = gfx_card_ram_size = 0;
+    expansion_alloc_memory();
     for (const Case& c : cases)
         EXPECT_EQ(control(c.number, c.argument), c.result) << "call " << c.number << " arg " << c.argument;
     EXPECT_EQ(current_options.keyboard_layout, 5);
     EXPECT_EQ(requested_options.frame_rate_divisor, 2);
     EXPECT_EQ(requested_options.joystick_modes, 0x12);
+    // A card configured but without memory answers 0, even to 34 and 35;
+    // with its memory, 35 and 34 answer 1.
     gfx_card_ram_size = 0x100000;
+    EXPECT_EQ(control(35), 0u);
+    EXPECT_EQ(control(34), 0u);
+    expansion_alloc_memory();
     EXPECT_EQ(control(35), 1u);
+    EXPECT_EQ(control(34), 1u);
     gfx_card_ram_size = 0;
+    expansion_alloc_memory();
+    fast_ram_size = saved_fast;
+    zorro3_ram_size = saved_z3;
 }
 
 TEST(EmulatorControl, ResetQuitAndDebugger) {
