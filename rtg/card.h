@@ -11,17 +11,17 @@ extern int card_screen_shown;      // what the frame end last switched to
 
 // The displayed mode of the card; cleared as a whole by card_reset.
 struct card_state_record {
-    int rgb_format;            // RGB format number of the displayed frame
-    uint8_t palette[256][4];   // r, g, b, pad: colours of 1-byte-per-pixel modes
-    uint32_t frame_address;    // Amiga address of the first displayed byte
-    uint32_t frame_extent;     // frame_address + bytes_per_row * height
+    int rgb_format;           // RGB format number of the displayed frame
+    uint8_t palette[256][4];  // r, g, b, pad: colours of 1-byte-per-pixel modes
+    uint32_t frame_address;   // Amiga address of the first displayed byte
+    uint32_t frame_extent;    // frame_address + bytes_per_row * height
     uint16_t width, virtual_width;
-    uint16_t bytes_per_row;    // virtual_width * bytes_per_pixel
+    uint16_t bytes_per_row;  // virtual_width * bytes_per_pixel
     uint16_t height, virtual_height;
     uint8_t depth, flags;
-    int x_offset, y_offset;    // panning
+    int x_offset, y_offset;  // panning
     uint8_t bytes_per_pixel;
-    uint8_t card_found;        // 1 after the first successful probe
+    uint8_t card_found;  // 1 after the first successful probe
 };
 extern card_state_record card_state;
 
@@ -102,3 +102,78 @@ uint32_t card_call(uint32_t number);
 // draw.cpp, planar.cpp: the drawing calls (17, 24, 25, 27, 28, 30, 31, 32)
 void build_planar_to_chunky_table();
 void card_drawing_calls_install();
+
+// What the drawing calls share (draw.cpp). A RenderInfo as read from Amiga
+// memory: host is the host pointer of memory, which passed its bank's check
+// for 1 byte; nothing may be reached through it before card_checked_rows
+// has passed for the bytes concerned.
+struct card_renderinfo {
+    uint32_t memory;
+    int32_t bytes_per_row;  // signed
+    uint32_t rgb_format;
+    uint8_t* host;
+};
+// 0 (after the message) when Memory fails its bank's check.
+int read_renderinfo(uint32_t address, card_renderinfo* out);
+// The host byte range [lo, end) that a checked area covers.
+struct card_extent {
+    uint8_t* first;  // the first row's first byte
+    uint8_t* lo;
+    uint8_t* end;
+};
+enum card_access { CARD_READ, CARD_WRITE };
+// Checks rows rows of row_bytes bytes, the first at memory + offset, the
+// others stride bytes apart (stride may be negative), as one extent (from
+// the lowest byte of any row to the highest, 64-bit arithmetic): every
+// 64 KB page of it must hold the bank that holds memory, and that bank's
+// check must pass for the whole span; CARD_WRITE also refuses the ROM.
+// Returns 1 and fills out (may be null), or 0; an empty area gives 0.
+int card_checked_rows(uint32_t memory, int64_t offset, int64_t stride, int64_t row_bytes, int64_t rows,
+                      card_access access, card_extent* out);
+// Flushes a pending CPU line; the first step of every drawing call.
+void card_drawing_begin();
+// The refresh at the end of a drawing call: when ri is the displayed frame,
+// the h rows (1 for CARD_REFRESH_FILL) of w pixels at ri.memory + offset,
+// of card_state.bytes_per_pixel bytes each as the refresh copies them, are
+// checked as above and handed to the refresh; nothing when they fail.
+enum card_refresh_kind { CARD_REFRESH_RECT, CARD_REFRESH_FILL, CARD_REFRESH_SIMPLE };
+void card_refresh_drawn(const card_renderinfo& ri, int64_t offset, int x, int y, int w, int h,
+                        card_refresh_kind kind);
+// A pen or colour stored into one pixel of bpp bytes: 1: bits 7-0; 2: bits
+// 15-0 big-endian; 4: bits 31-0 big-endian; 3: bits 7-0, then 23-16, then
+// 15-8 (the documented order of pens and colours), exactly the pixel's
+// three bytes. COMPLEMENT XORs the pixel with the same bytes.
+template <int BPP>
+inline void card_store_pixel(uint8_t* p, uint32_t v) {
+    if constexpr (BPP == 1) {
+        p[0] = (uint8_t)v;
+    } else if constexpr (BPP == 2) {
+        p[0] = (uint8_t)(v >> 8);
+        p[1] = (uint8_t)v;
+    } else if constexpr (BPP == 3) {
+        p[0] = (uint8_t)v;
+        p[1] = (uint8_t)(v >> 16);
+        p[2] = (uint8_t)(v >> 8);
+    } else {
+        p[0] = (uint8_t)(v >> 24);
+        p[1] = (uint8_t)(v >> 16);
+        p[2] = (uint8_t)(v >> 8);
+        p[3] = (uint8_t)v;
+    }
+}
+template <int BPP>
+inline void card_complement_pixel(uint8_t* p, uint32_t v) {
+    uint8_t bytes[BPP];
+    card_store_pixel<BPP>(bytes, v);
+    for (int i = 0; i < BPP; i++) p[i] ^= bytes[i];
+}
+// The drawing calls, as card_call_table holds them.
+uint32_t rtg_fill_rect();
+uint32_t BlitRect();
+uint32_t BlitTemplate();
+uint32_t rtg_copy_rect_between();
+uint32_t BlitPattern();
+uint32_t InvertRect();
+// planar.cpp
+uint32_t BlitPlanar2Chunky();
+uint32_t BlitPlanar2Direct();
