@@ -2,8 +2,8 @@
 # The graphics card's screen in the window of the real tyx binary under Xvfb
 # servers of depth 24, 16 and 8: a test ROM configures the card board
 # through AutoConfig, probes and sets it up through the emulator-control
-# trap (SetGC, SetPanning, the palette, SetSwitch) and writes pixels into
-# card memory with the CPU; the window "TYX" becomes 320 x 200 and shows
+# trap (SetGC, SetPanning, the palette, SetSwitch), writes pixels into card
+# memory with the CPU and draws with the card's fill and BlitRect; the window "TYX" becomes 320 x 200 and shows
 # them at the expected pixels (also after an Expose); a left mouse button
 # makes the ROM switch back, and the window shows the chipset picture again
 # at its own size.
@@ -89,9 +89,12 @@ wait_tyx() {
 }
 
 # The card frame: blue, with green in columns 100-199 of rows 50-99 (the
-# corners of the rectangle and the pixels just outside it).
+# corners of the rectangle and the pixels just outside it), red in columns
+# 20-59 and 240-279 of rows 120-159 (the fill and its copy).
 card_points="10,10 100,50 199,50 100,99 199,99 150,75 99,75 200,75 150,49 150,100 0,199 319,199"
+card_points="$card_points 20,120 59,159 19,140 60,140 240,120 279,159 239,140 280,140 250,119 250,160"
 card_expected="0000FF 00FF00 00FF00 00FF00 00FF00 00FF00 0000FF 0000FF 0000FF 0000FF 0000FF 0000FF"
+card_expected="$card_expected FF0000 FF0000 0000FF 0000FF FF0000 FF0000 0000FF 0000FF 0000FF 0000FF"
 # The chipset picture: COLOR00 red everywhere.
 amiga_points="10,10 400,150 790,290"
 amiga_expected="FF0000 FF0000 FF0000"
@@ -137,7 +140,7 @@ run_depth() {
         stop_xvfb
         return
     fi
-    check_picture "$label: the card screen of 320 x 200 shows the CPU's pixels" "320 200" "$card_points" \
+    check_picture "$label: the card screen of 320 x 200 shows the CPU's and the card's pixels" "320 200" "$card_points" \
         "$card_expected"
     "$tool" expose TYX
     sleep 0.5

@@ -4,15 +4,18 @@
 | emulator-control trap at 0xF0FF60, a 320 x 200 frame in the host's pixel
 | format (from the board's RGB formats) filled blue by the CPU before the
 | switch, the card screen switched on (SetSwitch), a green rectangle of
-| columns 100-199 and rows 50-99 written by the CPU while it is shown, and,
-| once the left mouse button is down, the chipset picture (COLOR00 red)
-| switched back on. A failed step turns COLOR00 green and stops there.
+| columns 100-199 and rows 50-99 written by the CPU while it is shown,
+| then a red rectangle of columns 20-59 and rows 120-159 filled by the card's
+| fill call and copied by its BlitRect call to columns 240-279, and, once the
+| left mouse button is down, the chipset picture (COLOR00 red) switched back
+| on. A failed step turns COLOR00 green and stops there.
         .include "chipset_rom.inc"
         .set    CONTROL, 0xF0FF60
         .set    AUTOCONFIG, 0xE80000
         .set    CARD, 0x40000000
         .set    BOARD_INFO, 0x3000
         .set    MODE_INFO, 0x2000
+        .set    RENDER_INFO, 0x2100
         .set    COLOR00, 0x180
         .set    CIAA_PRA, 0xBFE001
         .set    WIDTH, 320
@@ -60,7 +63,7 @@ main:
         beq     failed
         cmp.w   %d1,%d0
         beq.s   3f
-        lea     16(%a4),%a4
+        lea     20(%a4),%a4
         bra.s   2b
 3:      move.w  4(%a4),%d5              | bytes per pixel
         move.w  #WIDTH,%d6
@@ -86,7 +89,7 @@ main:
         move.w  2(%a4),%d7
         card_call 22
 
-        | The palette of the 8-bit modes: 0 black, 1 green, 2 blue.
+        | The palette of the 8-bit modes: 0 black, 1 green, 2 blue, 3 red.
         lea     BOARD_INFO + 578,%a0
         clr.b   (%a0)+
         clr.b   (%a0)+
@@ -97,9 +100,12 @@ main:
         clr.b   (%a0)+
         clr.b   (%a0)+
         st      (%a0)+
+        st      (%a0)+
+        clr.b   (%a0)+
+        clr.b   (%a0)+
         lea     BOARD_INFO,%a0
         moveq   #0,%d0
-        moveq   #3,%d1
+        moveq   #4,%d1
         card_call 19
 
         | The whole frame blue, before the card screen is shown.
@@ -137,6 +143,40 @@ main:
         moveq   #0,%d0
         move.l  8(%a4),%d3
         bsr     fill
+
+        | A RenderInfo of the frame; the red rectangle filled by the card and
+        | copied 220 pixels to the right.
+        lea     RENDER_INFO,%a1
+        move.l  #CARD,(%a1)
+        move.w  %d6,4(%a1)
+        clr.w   6(%a1)
+        moveq   #0,%d7
+        move.w  2(%a4),%d7
+        move.l  %d7,8(%a1)
+        move.w  %d5,-(%sp)
+        move.w  %d6,-(%sp)
+        moveq   #20,%d0
+        move.w  #120,%d1
+        moveq   #40,%d2
+        moveq   #40,%d3
+        move.l  16(%a4),%d4
+        move.l  #0xFF,%d5
+        card_call 17
+        cmp.l   #1,%d0
+        bne     failed
+        lea     RENDER_INFO,%a1
+        moveq   #20,%d0
+        move.w  #120,%d1
+        move.w  #240,%d2
+        move.w  #120,%d3
+        moveq   #40,%d4
+        moveq   #40,%d5
+        move.l  #0xFF,%d6
+        card_call 25
+        cmp.l   #1,%d0
+        bne     failed
+        move.w  (%sp)+,%d6
+        move.w  (%sp)+,%d5
 
         | The left mouse button (CIA-A port A bit 6, low when down) switches
         | back to the chipset picture.
@@ -177,16 +217,17 @@ wait_frame:
         rts
 
 | The board's RGB-format flag, the format number SetPanning gets, bytes
-| per pixel, and blue and green as the CPU writes them (little-endian
-| host pixels: the bytes in the host's order).
+| per pixel, blue and green as the CPU writes them (little-endian host
+| pixels: the bytes in the host's order), and red as the card's pen (stored
+| big-endian by the card, so again the bytes in the host's order).
         .align  2
 formats:
         .word   0x0002, 1, 1, 0
-        .long   2, 1
+        .long   2, 1, 3
         .word   0x0010, 4, 2, 0         | R5G6B5PC
-        .long   0x1F00, 0xE007
+        .long   0x1F00, 0xE007, 0x00F8
         .word   0x0020, 5, 2, 0         | R5G5B5PC
-        .long   0x1F00, 0xE003
+        .long   0x1F00, 0xE003, 0x007C
         .word   0x0200, 9, 4, 0         | B8G8R8A8
-        .long   0xFF000000, 0x00FF0000
+        .long   0xFF000000, 0x00FF0000, 0x0000FF00
         .word   0
