@@ -446,9 +446,33 @@ struct action_entry {
 };
 
 static const action_entry action_table[] = {
-    {7, action_current_volume},  {8, action_locate_object}, {15, action_free_lock}, {19, action_copy_dir},
-    {23, action_examine_object}, {24, action_examine_next}, {25, action_disk_info}, {26, action_info},
-    {27, action_flush},          {29, action_parent},       {40, action_same_lock}, {1027, action_flush},
+    {7, action_current_volume},
+    {8, action_locate_object},
+    {9, action_rename_disk},
+    {15, action_free_lock},
+    {16, action_delete_object},
+    {17, action_rename_object},
+    {19, action_copy_dir},
+    {21, action_set_protect},
+    {22, action_create_dir},
+    {23, action_examine_object},
+    {24, action_examine_next},
+    {25, action_disk_info},
+    {26, action_info},
+    {27, action_flush},
+    {29, action_parent},
+    {34, action_set_date},
+    {40, action_same_lock},
+    {82, action_read},
+    {87, action_write},
+    {1004, action_find_update},
+    {1005, action_find_input},
+    {1006, action_find_output},
+    {1007, action_end},
+    {1008, action_seek},
+    {1022, action_set_file_size},
+    {1027, action_flush},
+    {1034, action_examine_fh},
 };
 
 static void dispatch_packet(fs_unit* u, uint32_t packet) {

@@ -1,7 +1,7 @@
 // The host file system's packets, built in chip RAM and sent through the
 // real trap stubs on a temporary host directory: startup and the volume
-// node, locks, examine and scans, volume information and the node cache,
-// with the AmigaDOS error codes.
+// node, locks, examine and scans, volume information, the node cache, file
+// handles and object changes, with the AmigaDOS error codes.
 #include "tests/support/fs_packets.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +141,10 @@ TEST_F(Packets, LockListExhausted) {
     // Nothing was taken: once blocks are back the exclusive lock works.
     m.pool_enabled = true;
     EXPECT_NE(m.locate("readme", -1).res1, 0u);
+    m.pool_enabled = false;
+    put_long(BLOCK, 0);
+    EXPECT_EQ(m.packet(CREATE_DIR, {0, m.name("newdir")}).res2, 103u);
+    EXPECT_FALSE(exists("newdir"));
 }
 
 TEST_F(Packets, CopyDirParentSameLock) {
@@ -268,6 +272,7 @@ TEST_F(Packets, ScanSkipsLinksAndSpecialFiles) {
     while (m.examine_next(0).ok()) seen.insert(m.fib_name());
     EXPECT_EQ(seen, (std::set<std::string>{"readme", "dir"}));
     EXPECT_EQ(m.locate("link").res2, 205u);
+    EXPECT_EQ(m.open(FINDINPUT, "fifo").res2, 205u);
 }
 
 TEST_F(Packets, ManyScansAtOnce) {
@@ -336,6 +341,266 @@ TEST_F(Packets, NodeCacheEviction) {
     m.free_lock(dir.res1);
 }
 
+TEST_F(Packets, FileHandles) {
+    uint32_t key = 0;
+    ASSERT_TRUE(m.open(FINDOUTPUT, "new", &key).ok());
+    EXPECT_NE(key, 0u);
+    m.poke_text(BUFFER, "0123456789");
+    EXPECT_EQ(m.write(key, BUFFER, 10).res1, 10u);
+    EXPECT_EQ(m.open(FINDINPUT, "new").res2, 202u);  // held exclusively
+    EXPECT_EQ(m.locate("new").res2, 202u);
+    EXPECT_TRUE(m.packet(EXAMINE_FH, {key, bptr(FIB)}).ok());
+    EXPECT_EQ(m.fib_name(), "new");
+    EXPECT_EQ(get_long(FIB + 124), 10u);
+    EXPECT_TRUE(m.end(key).ok());
+    EXPECT_EQ(temp_tree::read_file(host("new")), "0123456789");
+
+    ASSERT_TRUE(m.open(FINDINPUT, "NEW", &key).ok());
+    uint32_t second = 0;
+    ASSERT_TRUE(m.open(FINDINPUT, "new", &second).ok());  // shared
+    EXPECT_EQ(m.open(FINDOUTPUT, "new").res2, 202u);
+    EXPECT_EQ(m.read(key, BUFFER + 0x100, 4).res1, 4u);
+    EXPECT_EQ(m.peek_text(BUFFER + 0x100, 4), "0123");
+    EXPECT_EQ(m.packet(SEEK, {key, 2, 0}).res1, 4u);       // from the current position
+    EXPECT_EQ(m.read(key, BUFFER + 0x100, 100).res1, 4u);  // 6..9
+    EXPECT_EQ(m.peek_text(BUFFER + 0x100, 4), "6789");
+    EXPECT_EQ(m.packet(SEEK, {key, 0, 1}).res1, 10u);  // to the end: the old position
+    EXPECT_EQ(m.read(key, BUFFER, 10).res1, 0u);
+    EXPECT_EQ(m.packet(SEEK, {key, 0xFFFFFFFF, 0xFFFFFFFF}).res2, 219u);  // before the beginning
+    EXPECT_EQ(m.packet(SEEK, {key, 3, 0xFFFFFFFF}).res1, 10u);
+    EXPECT_EQ(m.read(key, BUFFER + 0x100, 1).res1, 1u);
+    EXPECT_EQ(m.peek_text(BUFFER + 0x100, 1), "3");
+    EXPECT_TRUE(m.end(key).ok());
+    EXPECT_TRUE(m.end(second).ok());
+
+    // A missing key.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m.read(0x999, BUFFER, 4).res1, 0u);
+    EXPECT_EQ(m.write(0x999, BUFFER, 4).res1, 0u);
+    EXPECT_EQ(m.packet(SEEK, {0x999, 0, 0}).res2, 211u);
+    EXPECT_EQ(m.packet(SET_FILE_SIZE, {0x999, 0, 0}).res2, 205u);
+    EXPECT_TRUE(m.end(0x999).ok());
+    EXPECT_TRUE(m.packet(EXAMINE_FH, {0x999, bptr(FIB)}).ok());
+    EXPECT_EQ(get_long(FIB + 4), 1u);  // the root
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("couldn't find key"), std::string::npos);
+
+    struct Case {
+        int32_t action;
+        const char* name;
+        uint32_t res2;
+    };
+    const Case opens[] = {
+        {FINDINPUT, "missing", 205},  {FINDINPUT, "dir", 212},      {FINDOUTPUT, "dir", 212},
+        {FINDUPDATE, "dir/x/y", 205}, {FINDINPUT, "readme/x", 212}, {FINDOUTPUT, "missing/x", 205},
+    };
+    for (const Case& c : opens) EXPECT_EQ(m.open(c.action, c.name).res2, c.res2) << c.name;
+    ASSERT_TRUE(m.open(FINDUPDATE, "dir/created", &key).ok());  // FINDUPDATE makes a missing file
+    EXPECT_TRUE(exists("dir/created"));
+    EXPECT_TRUE(m.end(key).ok());
+}
+
+TEST_F(Packets, SetFileSize) {
+    temp_tree::write_file(host("ten"), "0123456789");
+    uint32_t key = 0, other = 0;
+    ASSERT_TRUE(m.open(FINDUPDATE, "ten", &key).ok());
+    EXPECT_EQ(m.packet(SET_FILE_SIZE, {key, 100, 0xFFFFFFFF}).res1, 100u);
+    struct stat st;
+    stat(host("ten").c_str(), &st);
+    EXPECT_EQ(st.st_size, 100);
+    EXPECT_EQ(temp_tree::read_file(host("ten")).substr(10), std::string(90, '\0'));
+    EXPECT_EQ(m.packet(SEEK, {key, 10, 0xFFFFFFFF}).res2, 0u);
+    EXPECT_EQ(m.packet(SET_FILE_SIZE, {key, 4, 0xFFFFFFFF}).res1, 4u);
+    EXPECT_EQ(m.packet(SEEK, {key, 0, 0}).res1, 4u);  // the position pulled back
+    stat(host("ten").c_str(), &st);
+    EXPECT_EQ(st.st_size, 4);
+    // Not below another handle's position.
+    ASSERT_TRUE(m.open(FINDINPUT, "ten", &other).ok());
+    EXPECT_EQ(m.packet(SEEK, {other, 3, 0xFFFFFFFF}).res2, 0u);
+    EXPECT_EQ(m.packet(SET_FILE_SIZE, {key, 1, 0xFFFFFFFF}).res1, 3u);
+    EXPECT_EQ(m.packet(SET_FILE_SIZE, {key, 0xFFFFFFFF, 0xFFFFFFFF}).res2, 219u);
+    m.end(key);
+    m.end(other);
+}
+
+TEST_F(Packets, BuffersAtTheEdgesOfMemory) {
+    std::string data(0x30000, 0);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + 1);
+    temp_tree::write_file(host("big"), data);
+    uint32_t key = 0;
+    ASSERT_TRUE(m.open(FINDINPUT, "big", &key).ok());
+    // 512 KB of chip RAM, mirrored up to 0x200000; nothing after that.
+    const uint32_t end = 0x200000;
+    const uint32_t rom_before = get_long(0xF80000), emulator_rom_before = get_long(0xF00000);
+    struct Case {
+        uint32_t buffer, length;
+        uint32_t res1, res2;
+    };
+    const Case cases[] = {
+        {end - 0x100, 0x1000, 0x100, 0},        // runs past the end: what lies inside
+        {end - 0x100, 0x100, 0x100, 0},         // ends on the last byte
+        {end - 1, 1, 1, 0},                     // the last byte alone
+        {end, 0x100, 0xFFFFFFFF, 103},          // wholly outside
+        {0xF80000, 0x10, 0xFFFFFFFF, 103},      // into the ROM
+        {0xF00000, 0x10, 0xFFFFFFFF, 103},      // into the emulator ROM
+        {0xFFFFFF00, 0x1000, 0xFFFFFFFF, 103},  // wraps the address space
+        {BUFFER, 0xFFFFFFFF, 0xFFFFFFFF, 103},  // negative length
+        {BUFFER, 0, 0, 0},
+        {BUFFER + 0x123, 0x7FFFFFFF, 0x30000 - 0x1200, 0},  // up to the end of the file
+    };
+    for (const Case& c : cases) {
+        m.packet(SEEK, {key, 0x1200, 0xFFFFFFFF});
+        put_long(end - 4, 0x01020304);
+        const result r = m.read(key, c.buffer, c.length);
+        EXPECT_EQ(r.res1, c.res1) << std::hex << c.buffer;
+        EXPECT_EQ(r.res2, c.res2) << std::hex << c.buffer;
+        const uint32_t moved = r.res1 == 0xFFFFFFFF ? 0 : r.res1;
+        if (c.buffer < end && moved) {
+            EXPECT_EQ(m.peek_text(c.buffer, moved), data.substr(0x1200, moved)) << std::hex << c.buffer;
+        }
+        // The file position follows what was moved.
+        EXPECT_EQ(m.packet(SEEK, {key, 0, 0}).res1, 0x1200u + moved) << std::hex << c.buffer;
+    }
+    EXPECT_EQ(get_long(0xF80000), rom_before);
+    EXPECT_EQ(get_long(0xF00000), emulator_rom_before);
+    m.end(key);
+    // Writes take what lies inside memory.
+    ASSERT_TRUE(m.open(FINDOUTPUT, "out", &key).ok());
+    for (uint32_t i = 0; i < 0x200; i++) put_byte(end - 0x200 + i, i & 0xFF);
+    const result w = m.write(key, end - 0x200, 0x10000);
+    EXPECT_EQ(w.res1, 0x200u);
+    EXPECT_EQ(w.res2, 103u);
+    EXPECT_EQ(m.write(key, end + 0x10, 0x10).res1, 0xFFFFFFFFu);
+    EXPECT_EQ(m.write(key, 0xF80000, 0x10).res1, 0x10u);  // reading the ROM is fine
+    m.end(key);
+    const std::string out = temp_tree::read_file(host("out"));
+    ASSERT_EQ(out.size(), 0x210u);
+    for (uint32_t i = 0; i < 0x200; i++) ASSERT_EQ((uint8_t)out[i], i & 0xFF) << i;
+}
+
+TEST_F(Packets, DeleteAndRename) {
+    mkdir(host("full").c_str(), 0755);
+    temp_tree::write_file(host("full/f"), "f");
+    struct Case {
+        const char* name;
+        uint32_t res2;
+    };
+    const Case deletes[] = {{"full", 216}, {"missing", 205}, {"Work:", 202}, {"", 202}};
+    for (const Case& c : deletes)
+        EXPECT_EQ(m.packet(DELETE_OBJECT, {0, m.name(c.name)}).res2, c.res2) << c.name;
+    EXPECT_TRUE(exists("full"));
+    // In use: a lock, an open handle.
+    const result lock = m.locate("full/f");
+    EXPECT_EQ(m.packet(DELETE_OBJECT, {0, m.name("full/f")}).res2, 202u);
+    EXPECT_EQ(m.packet(RENAME_OBJECT, {0, m.name("full/f"), 0, m.name("g", 1)}).res2, 202u);
+    m.free_lock(lock.res1);
+    uint32_t key = 0;
+    ASSERT_TRUE(m.open(FINDINPUT, "readme", &key).ok());
+    EXPECT_EQ(m.packet(DELETE_OBJECT, {0, m.name("readme")}).res2, 202u);
+    EXPECT_EQ(m.packet(RENAME_OBJECT, {0, m.name("readme"), 0, m.name("other", 1)}).res2, 202u);
+    EXPECT_EQ(m.read(key, BUFFER, 5).res1, 5u);  // the handle still works
+    m.end(key);
+    EXPECT_TRUE(exists("readme"));
+
+    EXPECT_TRUE(m.packet(DELETE_OBJECT, {0, m.name("full/F")}).ok());
+    EXPECT_FALSE(exists("full/f"));
+    EXPECT_TRUE(m.packet(DELETE_OBJECT, {0, m.name("full")}).ok());
+    EXPECT_FALSE(exists("full"));
+
+    const Case renames[] = {{"readme", 203}, {"DIR", 203}, {"missing/x", 205}, {"readme/x", 212}};
+    for (const Case& c : renames)
+        EXPECT_EQ(m.packet(RENAME_OBJECT, {0, m.name("dir/inner"), 0, m.name(c.name, 1)}).res2, c.res2)
+            << c.name;
+    EXPECT_EQ(m.packet(RENAME_OBJECT, {0, m.name("dir"), 0, m.name("dir/sub", 1)}).res2, 202u);
+    EXPECT_EQ(m.packet(RENAME_OBJECT, {0, m.name("Work:"), 0, m.name("x", 1)}).res2, 202u);
+    // A directory moves with the nodes known below it, and a lock on one of
+    // them follows.
+    const result inner = m.locate("dir/inner");
+    EXPECT_TRUE(m.packet(RENAME_OBJECT, {0, m.name("dir"), 0, m.name("moved", 1)}).ok());
+    EXPECT_FALSE(exists("dir"));
+    EXPECT_TRUE(exists("moved/inner"));
+    EXPECT_TRUE(m.examine(inner.res1).ok());
+    EXPECT_EQ(m.fib_name(), "inner");
+    ASSERT_TRUE(m.open(FINDINPUT, "moved/inner", &key).ok());
+    EXPECT_EQ(m.read(key, BUFFER, 1).res1, 1u);
+    m.end(key);
+    const result parent = m.packet(PARENT, {inner.res1});
+    EXPECT_TRUE(m.examine(parent.res1).ok());
+    EXPECT_EQ(m.fib_name(), "moved");
+    m.free_lock(parent.res1);
+    m.free_lock(inner.res1);
+    // A rename onto a name that only a link has is refused, not made over it.
+    symlink("/nonexistent", host("link").c_str());
+    EXPECT_EQ(m.packet(RENAME_OBJECT, {0, m.name("readme"), 0, m.name("link", 1)}).res2, 203u);
+    EXPECT_TRUE(exists("readme"));
+}
+
+TEST_F(Packets, CreateDirProtectDateRenameDisk) {
+    const result made = m.packet(CREATE_DIR, {0, m.name("newdir")});
+    ASSERT_NE(made.res1, 0u);
+    EXPECT_EQ(get_long((made.res1 << 2) + 8), 0xFFFFFFFEu);  // a shared lock
+    struct stat st;
+    ASSERT_EQ(stat(host("newdir").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(m.packet(CREATE_DIR, {0, m.name("NEWDIR")}).res2, 203u);
+    EXPECT_EQ(m.packet(DELETE_OBJECT, {0, m.name("newdir")}).res2, 202u);  // locked
+    const result sub = m.packet(CREATE_DIR, {made.res1, m.name("sub")});
+    EXPECT_NE(sub.res1, 0u);
+    EXPECT_TRUE(exists("newdir/sub"));
+    EXPECT_EQ(m.packet(CREATE_DIR, {0, m.name("missing/sub")}).res2, 205u);
+    m.free_lock(sub.res1);
+    m.free_lock(made.res1);
+
+    struct Case {
+        uint32_t mask;
+        mode_t owner;  // the owner's permission bits afterwards
+    };
+    const Case protects[] = {{0, 0700}, {8, 0300}, {4, 0500}, {1, 0500}, {2, 0600}, {15, 0000}};
+    for (const Case& c : protects) {
+        EXPECT_TRUE(m.packet(SET_PROTECT, {0, 0, m.name("readme"), c.mask}).ok()) << c.mask;
+        stat(host("readme").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0700, c.owner) << c.mask;
+        const result l = m.locate("readme");
+        m.examine(l.res1);
+        EXPECT_EQ(get_long(FIB + 116), c.mask);
+        m.free_lock(l.res1);
+    }
+    // Delete-protected: FINDOUTPUT refuses; write-protected: FINDINPUT reads.
+    EXPECT_TRUE(m.packet(SET_PROTECT, {0, 0, m.name("readme"), 1}).ok());
+    EXPECT_EQ(m.open(FINDOUTPUT, "readme").res2, 222u);
+    EXPECT_TRUE(m.packet(SET_PROTECT, {0, 0, m.name("readme"), 4}).ok());
+    uint32_t key = 0;
+    ASSERT_TRUE(m.open(FINDINPUT, "readme", &key).ok());
+    EXPECT_EQ(m.read(key, BUFFER, 5).res1, 5u);
+    const result w = m.write(key, BUFFER, 5);
+    EXPECT_EQ(w.res1, 0xFFFFFFFFu);
+    EXPECT_NE(w.res2, 0u);
+    m.end(key);
+    EXPECT_EQ(m.open(FINDUPDATE, "readme").res2, 223u);
+    EXPECT_TRUE(m.packet(SET_PROTECT, {0, 0, m.name("readme"), 8}).ok());
+    EXPECT_EQ(m.open(FINDINPUT, "readme").res2, 224u);
+    EXPECT_TRUE(m.packet(SET_PROTECT, {0, 0, m.name("dir"), 15}).ok());  // directories keep rwx
+    stat(host("dir").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0700, 0700u);
+    EXPECT_EQ(m.packet(SET_PROTECT, {0, 0, m.name("missing"), 0}).res2, 205u);
+
+    put_long(DATE, 1);
+    put_long(DATE + 4, 1);
+    put_long(DATE + 8, 50);
+    EXPECT_TRUE(m.packet(SET_DATE, {0, 0, m.name("readme"), DATE}).ok());
+    stat(host("readme").c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 252460800 + 86400 + 61);
+    EXPECT_EQ(st.st_atime, 252460800 + 86400 + 61);
+    EXPECT_EQ(m.packet(SET_DATE, {0, 0, m.name("missing"), DATE}).res2, 205u);
+
+    EXPECT_TRUE(m.packet(RENAME_DISK, {m.name("Other")}).ok());
+    EXPECT_EQ(m.peek_text(VOLUME + 44, 6), std::string("\5Other"));
+    m.examine(0);
+    EXPECT_EQ(m.fib_name(), "Other");
+    EXPECT_EQ(m.packet(RENAME_DISK, {m.name("a:b")}).res2, 205u);
+    EXPECT_TRUE(m.packet(RENAME_DISK, {m.name(std::string(200, 'v'))}).ok());
+    EXPECT_EQ(get_byte(VOLUME + 44), 80u);  // within the handler block's room
+}
+
 TEST_F(Packets, InterruptHelper) {
     struct Case {
         uint32_t function, a2, a5, result;
@@ -370,6 +635,24 @@ TEST_F(Packets, InterruptHelper) {
     EXPECT_EQ(call_stub(0xF0FF50), 0u);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Shouldn't happen in exter_int_helper."),
               std::string::npos);
+}
+
+TEST_F(Packets, ResetClosesEveryDescriptor) {
+    filesys_reset_units();
+    const int before = open_descriptors();
+    ASSERT_EQ(m.start(STARTUP_KEY), 0u);
+    uint32_t key;
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(m.open(FINDINPUT, "readme", &key).ok());
+    ASSERT_TRUE(m.open(FINDOUTPUT, "dir/w", &key).ok());
+    for (int i = 0; i < 3; i++) {
+        put_long(FIB, 0xFFFFFFFF);
+        ASSERT_TRUE(m.examine_next(0).ok());
+    }
+    m.locate("dir");
+    EXPECT_GT(open_descriptors(), before + 8);
+    filesys_reset_units();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(m.unit(), nullptr);
 }
 
 TEST_F(Packets, FreeLruNodes) {
