@@ -102,8 +102,16 @@ struct fs_machine {
                   uint32_t chip_size = 0x80000) {
         machine_test::power_on();
         if (chip_size != chip_ram_size) {
+            // The map's messages (no ROM) were seen at power-on already.
+            std::fflush(stderr);
+            const int saved = dup(2), null_fd = ::open("/dev/null", O_WRONLY);
+            if (null_fd >= 0) dup2(null_fd, 2);
             chip_ram_size = chip_size;
             build_memory_map();
+            std::fflush(stderr);
+            if (saved >= 0) dup2(saved, 2);
+            if (saved >= 0) close(saved);
+            if (null_fd >= 0) close(null_fd);
         }
         mount_table_add(volume, host_dir.c_str(), read_only ? 1 : 0, 0, 0, 0);
         put_long(DEVICE_NODE + 28, STARTUP_KEY);
