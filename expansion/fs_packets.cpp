@@ -143,7 +143,7 @@ uint32_t lock_create(fs_unit* u, a_inode* node, int32_t access) {
 static void lock_free(fs_unit* u, uint32_t lock) {
     uint32_t previous = 0;
     uint32_t current = get_long(u->volume_node + DOL_LOCK_LIST) << 2;
-    for (size_t steps = u->locks.size() + 1; current && steps > 0; steps--) {
+    for (size_t steps = u->locks.size() + 16; current && steps > 0; steps--) {
         if (current == lock) {
             const uint32_t next = get_long(lock + FL_LINK);
             put_long(previous ? previous + FL_LINK : u->volume_node + DOL_LOCK_LIST, next);

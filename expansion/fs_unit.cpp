@@ -334,7 +334,8 @@ void aino_delete(fs_unit* u, a_inode* node) {
             if (k.key && k.dir == n) exkey_release(&k);
         // Nothing that is in use is deleted; should a handle remain, it is
         // closed rather than left pointing at a freed node.
-        for (auto it = u->file_keys.begin(); it != u->file_keys.end();) {
+        const bool counted = n->lock_count > 0 || n->exclusive;
+        for (auto it = u->file_keys.begin(); counted && it != u->file_keys.end();) {
             if (it->second.node == n) {
                 if (it->second.fd >= 0) close(it->second.fd);
                 it = u->file_keys.erase(it);
