@@ -29,7 +29,19 @@ fs_unit* fs_unit_of_entry(int index) {
     return entry_units[(size_t)index];
 }
 
+static void unit_destroy(fs_unit* u);
+
+// A second start of the same entry replaces its unit, so repeated startup
+// packets cannot pile up units and their descriptors.
 fs_unit* fs_unit_create(int mount_index, int root_fd) {
+    if (fs_unit* old = fs_unit_of_entry(mount_index)) {
+        for (fs_unit** p = &fs_unit_list; *p; p = &(*p)->next)
+            if (*p == old) {
+                *p = old->next;
+                break;
+            }
+        unit_destroy(old);
+    }
     fs_unit* u = new fs_unit;
     u->root.lru_next = u->root.lru_prev = &u->root;
     u->root.dir = true;

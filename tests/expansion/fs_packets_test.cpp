@@ -653,6 +653,10 @@ TEST_F(Packets, ResetClosesEveryDescriptor) {
     filesys_reset_units();
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(m.unit(), nullptr);
+    // Starting the same volume again replaces its unit.
+    for (int i = 0; i < 5; i++) ASSERT_EQ(m.start(STARTUP_KEY), 0u);
+    EXPECT_EQ(open_descriptors(), before + 1);
+    EXPECT_TRUE(m.examine(0).ok());
 }
 
 TEST_F(Packets, FreeLruNodes) {
