@@ -1,5 +1,5 @@
 // The mount table of host directories and hard-disk images. Entries are
-// checked and kept; no volume is offered to the Amiga yet.
+// checked and kept; the volumes started from them are units (fs_unit.cpp).
 #include "expansion/filesys.h"
 
 #include <errno.h>
@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/newcpu.h"
 #include "expansion/autoconf.h"
+#include "expansion/fs_unit.h"
 #include "expansion/hardfile.h"
 #include "expansion/traps.h"
 
@@ -76,6 +77,10 @@ mount_entry* mount_table_hardfile(uint32_t unit) {
     return &mount_table[unit];
 }
 
+mount_entry* mount_table_entry(int index) {
+    return index < 0 || index >= mount_count ? nullptr : &mount_table[index];
+}
+
 int path_inside_mounted_directory(const char* path) {
     char* file = realpath(path, nullptr);
     if (!file) return 0;
@@ -94,6 +99,9 @@ int path_inside_mounted_directory(const char* path) {
 
 constexpr uint32_t STORE_STARTUP_STUB = 0xF0FF20;
 constexpr uint32_t DOS_NODE_PARAMS_STUB = 0xF0FF28;
+constexpr uint32_t PACKET_STUB = 0xF0FF30;
+constexpr uint32_t STARTUP_STUB = 0xF0FF40;
+constexpr uint32_t EXTER_HELPER_STUB = 0xF0FF50;
 constexpr uint32_t PARAMETER_BLOCK = 0x2100;  // in the board's ROM
 constexpr uint32_t ROMTAG_OFFSET = 0x10;      // in the RAM copy of the diagnostic area
 constexpr uint32_t DN_STARTUP = 28;
@@ -207,12 +215,11 @@ void filesys_setup_traps() {
     rom_emit_word(0x4E75);
     rom_emit_fixed_stub(STORE_STARTUP_STUB, filesys_store_startup_trap);
     rom_emit_fixed_stub(DOS_NODE_PARAMS_STUB, filesys_dos_node_params_trap);
+    rom_emit_fixed_stub(PACKET_STUB, filesys_packet_trap);
+    rom_emit_fixed_stub(STARTUP_STUB, filesys_startup_trap);
+    rom_emit_fixed_stub(EXTER_HELPER_STUB, exter_int_helper);
     rom_emit_fixed_stub(MOUSE_POSITION_STUB, mouse_position_trap);
 }
-
-// No unit is offered to the Amiga yet, so there is nothing to reset or free.
-void filesys_reset_units() {}
-void filesys_free_lru_nodes() {}
 
 // Power-on: an empty table (the command line fills it again).
 void mount_table_clear() {

@@ -75,7 +75,10 @@ int path_inside_mounted_directory(const char* path);
 int mount_table_count();
 // The hard-disk image of entry unit; null out of range or for a directory.
 mount_entry* mount_table_hardfile(uint32_t unit);
+// Entry index of the table, null out of range.
+mount_entry* mount_table_entry(int index);
 void mount_table_clear();
+// fs_unit.cpp
 void filesys_reset_units();
 void filesys_free_lru_nodes();
 
