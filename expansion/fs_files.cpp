@@ -433,22 +433,33 @@ static int descriptor_set_times(int fd, bool is_path, int64_t seconds) {
     return is_path ? utimensat(fd, "", times, AT_EMPTY_PATH) : futimens(fd, times);
 }
 
+// The object named by the packet's lock (Arg2) and name (Arg3), opened for
+// an attribute change; -1 after failing the packet.
+static int open_packet_object(fs_unit* u, uint32_t packet, a_inode** node, bool* is_path) {
+    int32_t error = 0;
+    *node = lookup_from_lock(u, packet_arg(packet, 2), packet_arg(packet, 3), &error, nullptr);
+    if (!*node || error) {
+        packet_fail(packet, error);
+        return -1;
+    }
+    const int fd = open_for_attributes(u, *node, is_path, &error);
+    if (fd < 0) packet_fail(packet, error);
+    return fd;
+}
+
 void action_set_protect(fs_unit* u, uint32_t packet) {
     if (refuse_read_only(u, packet)) return;
-    int32_t error = 0;
-    a_inode* node = lookup_from_lock(u, packet_arg(packet, 2), packet_arg(packet, 3), &error, nullptr);
-    if (!node || error) {
-        packet_fail(packet, error);
-        return;
-    }
+    a_inode* node;
     bool is_path;
-    const int fd = open_for_attributes(u, node, &is_path, &error);
-    if (fd < 0) {
-        packet_fail(packet, error);
+    const int fd = open_packet_object(u, packet, &node, &is_path);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int saved = errno;
+        close(fd);
+        packet_fail(packet, host_errno_to_dos_error(saved));
         return;
     }
-    struct stat st;
-    fstat(fd, &st);
     const uint32_t mask = S_ISDIR(st.st_mode) ? 0 : packet_arg(packet, 4);
     mode_t mode = st.st_mode & 07777;
     mode = mask & PROTECT_READ ? mode & ~S_IRUSR : mode | S_IRUSR;
@@ -471,18 +482,10 @@ void action_set_date(fs_unit* u, uint32_t packet) {
     const dos_date date = {(int32_t)get_long(stamp), (int32_t)get_long(stamp + 4),
                            (int32_t)get_long(stamp + 8)};
     const int64_t seconds = dos_date_to_unix_time(date);
-    int32_t error = 0;
-    a_inode* node = lookup_from_lock(u, packet_arg(packet, 2), packet_arg(packet, 3), &error, nullptr);
-    if (!node || error) {
-        packet_fail(packet, error);
-        return;
-    }
+    a_inode* node;
     bool is_path;
-    const int fd = open_for_attributes(u, node, &is_path, &error);
-    if (fd < 0) {
-        packet_fail(packet, error);
-        return;
-    }
+    const int fd = open_packet_object(u, packet, &node, &is_path);
+    if (fd < 0) return;
     const int r = descriptor_set_times(fd, is_path, seconds);
     const int saved = errno;
     close(fd);

@@ -130,6 +130,10 @@ enum card_access { CARD_READ, CARD_WRITE };
 // Returns 1 and fills out (may be null), or 0; an empty area gives 0.
 int card_checked_rows(uint32_t memory, int64_t offset, int64_t stride, int64_t row_bytes, int64_t rows,
                       card_access access, card_extent* out);
+// The destination rectangle of a drawing call: w pixels of bpp bytes in h
+// rows from pixel (x, y) of ri, checked for writing as card_checked_rows
+// does; 0 after the RenderInfo message when it fails.
+int card_checked_rect(const card_renderinfo& ri, int x, int y, int w, int h, int bpp, card_extent* out);
 // Flushes a pending CPU line; the first step of every drawing call.
 void card_drawing_begin();
 // The refresh at the end of a drawing call: when ri is the displayed frame,

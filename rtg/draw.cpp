@@ -253,6 +253,15 @@ int card_checked_rows(uint32_t memory, int64_t offset, int64_t stride, int64_t r
     return 1;
 }
 
+int card_checked_rect(const card_renderinfo& ri, int x, int y, int w, int h, int bpp, card_extent* out) {
+    const int64_t stride = ri.bytes_per_row;
+    if (card_checked_rows(ri.memory, (int64_t)y * stride + (int64_t)x * bpp, stride, (int64_t)w * bpp, h,
+                          CARD_WRITE, out))
+        return 1;
+    invalid_renderinfo();
+    return 0;
+}
+
 void card_drawing_begin() {
     if (pending_vram_line.start != -1) flush_vram_line();
 }
@@ -305,10 +314,7 @@ uint32_t rtg_fill_rect() {
     if (row_bytes == 0 || h == 0) return 1;
     const int64_t offset = (int64_t)y * stride + (int64_t)x * bpp;
     card_extent e;
-    if (!card_checked_rows(ri.memory, offset, stride, row_bytes, h, CARD_WRITE, &e)) {
-        invalid_renderinfo();
-        return 0;
-    }
+    if (!card_checked_rect(ri, x, y, w, h, bpp, &e)) return 0;
     uint8_t* first = e.first;
     if (mask != 0xFF) {
         const uint8_t keep = (uint8_t)~mask, set = (uint8_t)(pen & mask);
@@ -347,10 +353,7 @@ uint32_t InvertRect() {
     if (row_bytes == 0 || h == 0) return 1;
     const int64_t offset = (int64_t)y * stride + (int64_t)x * bpp;
     card_extent e;
-    if (!card_checked_rows(ri.memory, offset, stride, row_bytes, h, CARD_WRITE, &e)) {
-        invalid_renderinfo();
-        return 0;
-    }
+    if (!card_checked_rect(ri, x, y, w, h, bpp, &e)) return 0;
     for (int64_t i = 0; i < h; i++) xor_bytes(e.first + i * stride, row_bytes, mask);
     card_refresh_drawn(ri, offset, x, y, w, h, CARD_REFRESH_SIMPLE);
     return 1;
@@ -414,11 +417,7 @@ uint32_t BlitPattern() {
         return 0;
     }
     const int64_t stride = ri.bytes_per_row;
-    if (!card_checked_rows(ri.memory, (int64_t)y * stride + (int64_t)x * bpp, stride, (int64_t)w * bpp, h,
-                           CARD_WRITE, &de)) {
-        invalid_renderinfo();
-        return 0;
-    }
+    if (!card_checked_rect(ri, x, y, w, h, bpp, &de)) return 0;
     const uint8_t* words = pe.first;
     const unsigned rotate = x_offset & 15;
     expand_by_bpp(bpp, de.first, stride, w, h, job, [&](int i) {
@@ -475,11 +474,7 @@ uint32_t BlitTemplate() {
         return 0;
     }
     const int64_t stride = ri.bytes_per_row;
-    if (!card_checked_rows(ri.memory, (int64_t)y * stride + (int64_t)x * bpp, stride, (int64_t)w * bpp, h,
-                           CARD_WRITE, &de)) {
-        invalid_renderinfo();
-        return 0;
-    }
+    if (!card_checked_rect(ri, x, y, w, h, bpp, &de)) return 0;
     const uint8_t* rows = te.first;
     expand_by_bpp(bpp, de.first, stride, w, h, job, [&](int i) {
         const uint8_t* t = rows + i * tstride;

@@ -150,6 +150,8 @@ uint32_t BlitPlanar2Chunky() {
     const int64_t stride = ri.bytes_per_row;
     const int64_t offset = (int64_t)dy * stride + (int64_t)dx * bpp;
     card_extent de;
+    // One byte per pixel is written, at pixel positions of the RenderInfo's
+    // own format.
     if (!card_checked_rows(ri.memory, offset, stride, w, h, CARD_WRITE, &de)) {
         std::printf("ERROR - Invalid RenderInfo memory area...\n");
         return 0;
@@ -191,10 +193,7 @@ uint32_t BlitPlanar2Direct() {
     const int64_t stride = ri.bytes_per_row;
     const int64_t offset = (int64_t)dy * stride + (int64_t)dx * bpp;
     card_extent de;
-    if (!card_checked_rows(ri.memory, offset, stride, (int64_t)w * bpp, h, CARD_WRITE, &de)) {
-        std::printf("ERROR - Invalid RenderInfo memory area...\n");
-        return 0;
-    }
+    if (!card_checked_rect(ri, dx, dy, w, h, bpp, &de)) return 0;
     switch (bpp) {
         case 2:
             planar_to_direct<2>(de.first, stride, planes, bm.bytes_per_row, s, w, h, colours);
