@@ -38,6 +38,8 @@ step ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
 step build/cpu_bench --short
 step build/frame_bench --short
 step build/floppy_bench --short
+step build/fs_bench --short
+step build/card_bench --short
 
 if [ "$status" -eq 0 ]; then
     echo "=== all tests passed"
