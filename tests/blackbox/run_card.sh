@@ -18,75 +18,9 @@ build=$(cd "${1:?usage: run_card.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tyx=$build/tyx
 rom=$build/m68k/card_screen_rom.rom
-deadline=60
-
-under_ci() {
-    case "${CI:-}" in
-    "" | false | 0) return 1 ;;
-    *) return 0 ;;
-    esac
-}
-missing_tool() {
-    echo "run_card.sh: missing $1" >&2
-    under_ci && exit 2
-    exit 77
-}
-[ -e "$tyx" ] || { echo "run_card.sh: missing $tyx" >&2; exit 2; }
-[ -e "$rom" ] || missing_tool "$rom (built with the m68k cross tools)"
-command -v Xvfb >/dev/null 2>&1 || missing_tool Xvfb
-command -v cc >/dev/null 2>&1 || missing_tool "cc (for the X11 window tool)"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-card.XXXXXX")
-xvfb_pid=
-tyx_pid=
-stop_xvfb() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    xvfb_pid=
-}
-cleanup() {
-    [ -n "$tyx_pid" ] && kill -KILL "$tyx_pid" 2>/dev/null
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home
-mkdir -p "$HOME" "$work/run"
-cd "$work/run" || exit 2
-unset XAUTHORITY
-
-tool=$work/x11_window_tool
-cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$tool" "$here/x11_window_tool.c" -lX11 || exit 2
-
-. "$here/report.sh"
-
-start_xvfb() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "1024x768x$1" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 2; }
-    DISPLAY=:$(head -n 1 "$work/display")
-    export DISPLAY
-}
-
-# Waits for tyx to end by itself (killed after the deadline); status in $rc.
-wait_tyx() {
-    local waited=0
-    while kill -0 "$tyx_pid" 2>/dev/null && [ "$waited" -lt $((deadline * 10)) ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    kill -KILL "$tyx_pid" 2>/dev/null
-    wait "$tyx_pid"
-    rc=$?
-    tyx_pid=
-}
+script=run_card.sh
+roms=("$rom")
+. "$here/window_setup.sh"
 
 # The card frame: blue, with green in columns 100-199 of rows 50-99 (the
 # corners of the rectangle and the pixels just outside it), red in columns
