@@ -29,48 +29,13 @@
 #include "host/frontend.h"
 #include "host/input.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
 using namespace machine_test;
 
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
-}
-
-// Xvfb on a free display it picks itself; -1 when it cannot be started.
-pid_t start_xvfb(char (&display)[64]) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null_fd = open("/dev/null", O_WRONLY);  // its start-up chatter
-        if (null_fd >= 0) dup2(null_fd, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char text[32] = {};
-    size_t got = 0;
-    while (got < sizeof text - 1) {
-        const ssize_t n = read(fds[0], text + got, sizeof text - 1 - got);
-        if (n <= 0) break;
-        got += (size_t)n;
-        if (std::strchr(text, '\n')) break;
-    }
-    close(fds[0]);
-    if (pid < 0 || got == 0) {
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    text[std::strcspn(text, "\n")] = 0;
-    std::snprintf(display, sizeof display, ":%s", text);
-    return pid;
-}
+using xvfb_test::under_ci;
 
 Window find_window(Display* d, const char* name) {
     Window root_return, parent, *children = nullptr;
@@ -90,7 +55,7 @@ Window find_window(Display* d, const char* name) {
 class X11Input : public testing::Test {
 protected:
     void SetUp() override {
-        xvfb = start_xvfb(display_name);
+        xvfb = xvfb_test::start_xvfb("800x600x24", display_name);
         if (xvfb < 0) {
             if (under_ci()) FAIL() << "Xvfb could not be started";
             GTEST_SKIP() << "no Xvfb";
@@ -122,8 +87,7 @@ protected:
         host_display_close();
         if (tester) XCloseDisplay(tester);
         host_frontend = headless_frontend;
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
+        xvfb_test::stop_xvfb(xvfb);
     }
     // Polls the front end until `done` holds (or two seconds pass).
     template <typename F>

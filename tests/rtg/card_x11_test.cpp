@@ -17,48 +17,11 @@
 #include <string>
 
 #include "tests/rtg/card_fixture.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
-bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
-}
-
-// Xvfb of the given depth on a display it picks itself; -1 when it cannot
-// be started.
-pid_t start_xvfb(int depth, char (&display)[64]) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, 2);
-        const std::string fd = std::to_string(fds[1]);
-        const std::string screen = "1024x768x" + std::to_string(depth);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char text[32] = {};
-    size_t got = 0;
-    while (got < sizeof text - 1) {
-        const ssize_t n = read(fds[0], text + got, sizeof text - 1 - got);
-        if (n <= 0) break;
-        got += (size_t)n;
-        if (std::strchr(text, '\n')) break;
-    }
-    close(fds[0]);
-    if (pid < 0 || got == 0) {
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    text[std::strcspn(text, "\n")] = 0;
-    std::snprintf(display, sizeof display, ":%s", text);
-    return pid;
-}
+using xvfb_test::under_ci;
 
 struct Depth {
     int depth, bytes_per_pixel, formats;
@@ -71,7 +34,7 @@ class CardX11 : public testing::TestWithParam<Depth> {};
 TEST_P(CardX11, ModesAndImageFromTheServer) {
     const Depth p = GetParam();
     char display_name[64] = {};
-    const pid_t xvfb = start_xvfb(p.depth, display_name);
+    const pid_t xvfb = xvfb_test::start_xvfb(("1024x768x" + std::to_string(p.depth)).c_str(), display_name);
     if (xvfb < 0) {
         if (under_ci()) FAIL() << "Xvfb could not be started";
         GTEST_SKIP() << "no Xvfb";
@@ -106,8 +69,7 @@ TEST_P(CardX11, ModesAndImageFromTheServer) {
     EXPECT_NE(lock_card_image(), nullptr);
     host_display_close();
     host_frontend = headless_frontend;
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    xvfb_test::stop_xvfb(xvfb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, CardX11,
