@@ -1,18 +1,18 @@
 // The file-system boot code at 0xF00004 run on the emulated 68000 against a
-// small fake AmigaOS: exec, expansion and dos bases in RAM whose library
-// vectors jump to trap stubs of the test, which record each call with its
-// registers and answer it. The packet, startup and EXTER traps at
-// 0xF0FF30/40/50 are stand-ins of the test as well.
+// small fake AmigaOS (tests/support/fake_amiga_os.h): exec, expansion and
+// dos bases in RAM whose library vectors jump to trap stubs of the test,
+// which record each call with its registers and answer it. The packet,
+// startup and EXTER traps at 0xF0FF30/40/50 are stand-ins of the test as
+// well.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/options.h"
@@ -21,34 +21,19 @@
 #include "expansion/hardfile.h"
 #include "expansion/traps.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/fake_amiga_os.h"
 
 using namespace cpu_test;
+using namespace fake_amiga_os;
 
 namespace {
 
-constexpr uint32_t EXEC = 0x10000, EXPANSION = 0x12000, DOS = 0x14000;
+constexpr uint32_t EXPANSION = 0x12000;
 constexpr uint32_t RESIDENT = 0x15000;  // the dos.library resident
-constexpr uint32_t TASK = 0x16000, PORT = TASK + 0x5C;
-constexpr uint32_t AREA = 0x20000;  // RAM copy of the diagnostic area
+constexpr uint32_t AREA = 0x20000;      // RAM copy of the diagnostic area
 constexpr uint32_t CONFIG_DEV = 0x21000;
-constexpr uint32_t HEAP = 0x40000;
-constexpr uint32_t MESSAGES = 0x60000, REPLY_PORT = 0x5F000;
 constexpr uint32_t BOARD = 0xE90000;
-constexpr uint32_t STUBS = 0xF0E000;  // the test's trap stubs, in free ROM space
 constexpr uint32_t DEVICE_BASE = 0x33330000;
-
-struct Call {
-    std::string name;
-    uint32_t d[8], a[8];
-    std::string text;            // the name at A1 (OpenLibrary, FindResident)
-    std::vector<uint8_t> bytes;  // the packet at A0 (MakeDosNode)
-};
-
-struct Function {
-    const char* name;
-    uint32_t base;  // 0: no vector (a stand-in trap)
-    int offset;
-};
 
 const Function functions[] = {
     {"FindResident", EXEC, -96},
@@ -70,42 +55,18 @@ const Function functions[] = {
     {"startup trap", 0, 0},
     {"exter helper", 0, 0},
 };
-constexpr size_t FUNCTIONS = sizeof functions / sizeof functions[0];
 constexpr size_t DOS_INIT = 14, PACKET_TRAP = 15, STARTUP_TRAP = 16, EXTER_HELPER = 17;
 
-std::string amiga_text(uint32_t a) {
-    std::string s;
-    for (; get_byte(a); a++) s += (char)get_byte(a);
-    return s;
-}
-
-struct FsBoot;
-FsBoot* fake;  // the running test, for the trap functions
-uint32_t answer(size_t function);
-template <size_t I>
-uint32_t trap_of() {
-    return answer(I);
-}
-template <size_t... I>
-std::array<trap_function, sizeof...(I)> traps_of(std::index_sequence<I...>) {
-    return {&trap_of<I>...};
-}
-
-struct FsBoot : testing::Test {
+struct FsBoot : testing::Test, fake_os {
     std::string image;
-    std::vector<Call> calls;
-    uint32_t heap = HEAP;
     uint32_t nodes = 0;
     int expansion_version = 37;
-    std::deque<uint32_t> port_queue;
-    bool blocked = false;
     std::function<uint32_t(const Call&)> packet_trap, startup_trap, exter_helper;
     uint32_t saved_chip_ram_size = 0, saved_board_start = 0;
 
     // Work:/tmp and a 1 MB hardfile (32 sectors, 1 surface, 2 reserved), the
     // board at 0xE90000, ExecBase at 4.
     void SetUp() override {
-        fake = this;
         saved_chip_ram_size = chip_ram_size;
         saved_board_start = filesys_board_start;
         char name[] = "/tmp/tyx-fsboot-XXXXXX";
@@ -130,21 +91,12 @@ struct FsBoot : testing::Test {
         const uint32_t saved = rom_position();
         rom_set_position(BOARD_BASE_LONG);
         rom_emit_long(BOARD + 0x2000);
-        static const auto traps = traps_of(std::make_index_sequence<FUNCTIONS>());
-        for (size_t i = 0; i < FUNCTIONS; i++) {
-            rom_set_position(STUBS + 4 * (uint32_t)i);
-            rom_emit_trap_call(define_trap(traps[i]));
-            rom_emit_word(0x4E75);
-            if (functions[i].base) {
-                const uint32_t vector = functions[i].base + (uint32_t)functions[i].offset;
-                poke_words(vector, {0x4EF9, (uint16_t)(stub(i) >> 16), (uint16_t)stub(i)});
-            }
-        }
         rom_set_position(saved);
-        rom_emit_fixed_stub(0xF0FF30, traps[PACKET_TRAP]);
-        rom_emit_fixed_stub(0xF0FF40, traps[STARTUP_TRAP]);
-        rom_emit_fixed_stub(0xF0FF50, traps[EXTER_HELPER]);
-        poke_long(4, EXEC);
+        install(functions);
+        test_calls = [this](Call& c) { return boot_call(c); };
+        rom_emit_fixed_stub(0xF0FF30, trap(PACKET_TRAP));
+        rom_emit_fixed_stub(0xF0FF40, trap(STARTUP_TRAP));
+        rom_emit_fixed_stub(0xF0FF50, trap(EXTER_HELPER));
         poke_long(RESIDENT + 22, stub(DOS_INIT));
         chip_ram_size = 0x400000;
     }
@@ -153,49 +105,19 @@ struct FsBoot : testing::Test {
         filesys_board_start = saved_board_start;
         mount_table_clear();
         unlink(image.c_str());
-        fake = nullptr;
-    }
-    static uint32_t stub(size_t i) { return STUBS + 4 * (uint32_t)i; }
-
-    uint32_t alloc(uint32_t size, bool clear) {
-        const uint32_t a = heap;
-        heap = (heap + size + 7) & ~7u;
-        std::memset(ram + a, clear ? 0 : 0xA5, size);
-        return a;
+        uninstall();
     }
 
-    uint32_t respond(size_t f, Call& c) {
+    // The calls of expansion, FindResident and the stand-in traps.
+    std::optional<uint32_t> boot_call(Call& c) {
         const std::string& n = c.name;
-        if (functions[f].base && c.a[6] != functions[f].base)
-            ADD_FAILURE() << n << " called with A6 " << std::hex << c.a[6];
         if (n == "FindResident") {
             c.text = amiga_text(c.a[1]);
             return c.text == "dos.library" ? RESIDENT : 0;
         }
-        if (n == "AllocMem") return alloc(c.d[0], c.d[1] & 0x10000);
-        if (n == "FindTask") return c.a[1] == 0 ? TASK : 0;
-        if (n == "PutMsg") {
-            if (c.a[0] == PORT) port_queue.push_back(c.a[1]);
-            return 0;
-        }
-        if (n == "GetMsg") {
-            if (c.a[0] != PORT || port_queue.empty()) return 0;
-            const uint32_t m = port_queue.front();
-            port_queue.pop_front();
-            return m;
-        }
-        if (n == "WaitPort") {
-            if (port_queue.empty()) {
-                // Nothing to wait for: the JSR runs again when the test resumes.
-                blocked = true;
-                poke_long(cpu_state.addr_reg[7], peek_long(cpu_state.addr_reg[7]) - 4);
-            }
-            return 0;
-        }
-        if (n == "OpenLibrary") {
+        if (n == "OpenLibrary" && amiga_text(c.a[1]) == "expansion.library") {
             c.text = amiga_text(c.a[1]);
-            if (c.text == "expansion.library") return (int)c.d[0] <= expansion_version ? EXPANSION : 0;
-            return c.text == "dos.library" ? DOS : 0;
+            return (int)c.d[0] <= expansion_version ? EXPANSION : 0;
         }
         if (n == "MakeDosNode") {
             for (uint32_t i = 0; i < 88; i++) c.bytes.push_back((uint8_t)peek_byte(c.a[0] + i));
@@ -204,82 +126,24 @@ struct FsBoot : testing::Test {
             poke_long(node + 28, 0x7000 + nodes++);  // dn_Startup
             return node;
         }
-        if (n == "packet trap" && packet_trap) return packet_trap(c);
-        if (n == "startup trap" && startup_trap) return startup_trap(c);
-        if (n == "exter helper" && exter_helper) return exter_helper(c);
-        return 0;
+        if (n == "packet trap") return packet_trap ? packet_trap(c) : 0;
+        if (n == "startup trap") return startup_trap ? startup_trap(c) : 0;
+        if (n == "exter helper") return exter_helper ? exter_helper(c) : 0;
+        return std::nullopt;
     }
 
-    std::vector<Call> named(const std::string& n) const {
-        std::vector<Call> v;
-        for (const Call& c : calls)
-            if (c.name == n) v.push_back(c);
-        return v;
-    }
     size_t index_of(const std::string& n) const {
         for (size_t i = 0; i < calls.size(); i++)
             if (calls[i].name == n) return i;
         return calls.size();
     }
 
-    // Runs until the code returns to the caller at CODE_ADDRESS + 6, or
-    // blocks in WaitPort; false on an exception or after too many steps.
-    bool resume() {
-        blocked = false;
-        for (int i = 0; i < 20000; i++) {
-            run(1);
-            if (current_pc() == CODE_ADDRESS + 6 || blocked) return true;
-            if (exception_taken() >= 0) {
-                ADD_FAILURE() << "exception " << exception_taken();
-                return false;
-            }
-        }
-        ADD_FAILURE() << "no end at pc " << std::hex << current_pc();
-        return false;
-    }
-    bool call(uint32_t address) {
-        load_code({0x4EB9, (uint16_t)(address >> 16), (uint16_t)address, 0x4E71});
-        set_pc(CODE_ADDRESS);
-        return resume();
-    }
-    bool returned() const { return current_pc() == CODE_ADDRESS + 6; }
-
     // Message i of a DOS packet of the given type for REPLY_PORT; the
     // packet is at message + 0x40.
     static uint32_t message(int i, uint32_t type = 8) {
-        const uint32_t m = MESSAGES + 0x100 * (uint32_t)i, p = m + 0x40;
-        std::memset(ram + m, 0, 0x100);
-        poke_long(m + 10, p);
-        poke_long(p, m);
-        poke_long(p + 4, REPLY_PORT);
-        poke_long(p + 8, type);
-        return m;
-    }
-    // The replies PutMsg took to REPLY_PORT, as messages.
-    std::vector<uint32_t> replies() const {
-        std::vector<uint32_t> v;
-        for (const Call& c : named("PutMsg"))
-            if (c.a[0] == REPLY_PORT) v.push_back(c.a[1]);
-        return v;
-    }
-    static int lock_blocks(uint32_t block) {
-        int n = 0;
-        for (uint32_t a = peek_long(block); a; a = peek_long(a)) n++;
-        return n;
+        return packet_message(MESSAGES + 0x100 * (uint32_t)i, type);
     }
 };
-
-uint32_t answer(size_t f) {
-    Call c;
-    c.name = functions[f].name;
-    for (int i = 0; i < 8; i++) {
-        c.d[i] = cpu_state.data_reg[i];
-        c.a[i] = cpu_state.addr_reg[i];
-    }
-    const uint32_t result = fake->respond(f, c);
-    fake->calls.push_back(c);
-    return result;
-}
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::vector<uint8_t> bytes;

@@ -1,18 +1,16 @@
 // The file-system handler process of the boot code, entered through its
 // segment at 0xF0000C on the emulated 68000, against the real host traps at
 // 0xF0FF20/30/40/50 and a mounted temporary directory. Around it a small
-// fake exec in RAM: its library vectors jump to trap stubs of the test that
-// record each call and answer it; the process's port is a queue the test
-// fills with DOS packets, and PutMsg to the sender's port records the
-// replies. So the 68k side and the host side meet here as they do in the
-// machine: registers, packet fields, the done mark and the lock-block pool.
+// fake exec in RAM (tests/support/fake_amiga_os.h): its library vectors jump
+// to trap stubs of the test that record each call and answer it; the
+// process's port is a queue the test fills with DOS packets, and PutMsg to
+// the sender's port records the replies. So the 68k side and the host side
+// meet here as they do in the machine: registers, packet fields, the done
+// mark and the lock-block pool.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
-#include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "expansion/filesys.h"
@@ -20,9 +18,11 @@
 #include "expansion/hardfile.h"
 #include "expansion/traps.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/fake_amiga_os.h"
 #include "tests/support/fs_packets.h"
 
 using namespace cpu_test;
+using namespace fake_amiga_os;
 using fs_test::END;
 using fs_test::EXAMINE_OBJECT;
 using fs_test::FINDINPUT;
@@ -34,72 +34,33 @@ using fs_test::WRITE;
 
 namespace {
 
-constexpr uint32_t EXEC = 0x10000, DOS = 0x14000;
 constexpr uint32_t DOS_ROOT = 0x14800, DOS_INFO = 0x14900;  // dl_Root and its DosInfo
-constexpr uint32_t TASK = 0x16000, PORT = TASK + 0x5C;      // pr_MsgPort
 constexpr uint32_t DEVICE_NODE = 0x17000;
 constexpr uint32_t NAMES = 0x18000;  // BSTRs, one per 0x100 bytes
 constexpr uint32_t FIB = 0x19000, HANDLE = 0x19200;
 constexpr uint32_t BUFFER = 0x30000;  // chip RAM the file data moves through
-constexpr uint32_t HEAP = 0x40000;
-constexpr uint32_t MESSAGES = 0x60000, REPLY_PORT = 0x5F000;
-constexpr uint32_t STUBS = 0xF0E000;  // the fake library's stubs, in free ROM space
 constexpr uint32_t STARTUP_KEY = 0x7000;
 constexpr uint32_t HANDLER_SEGMENT_CODE = 0xF0000C;  // the segment's first instruction
 constexpr uint32_t EXTER_SERVER = 0xF00034;
 constexpr uint32_t DOSTRUE = 0xFFFFFFFF;
 
-struct Call {
-    std::string name;
-    uint32_t d[8], a[8];
-    uint32_t result;
-};
-
-struct Function {
-    const char* name;
-    int offset;  // exec vector
-};
-
 const Function functions[] = {
-    {"AllocMem", -198}, {"FreeMem", -210},  {"FindTask", -294},     {"PutMsg", -366},
-    {"GetMsg", -372},   {"WaitPort", -384}, {"CloseLibrary", -414}, {"OpenLibrary", -552},
+    {"AllocMem", EXEC, -198},     {"FreeMem", EXEC, -210},     {"FindTask", EXEC, -294},
+    {"PutMsg", EXEC, -366},       {"GetMsg", EXEC, -372},      {"WaitPort", EXEC, -384},
+    {"CloseLibrary", EXEC, -414}, {"OpenLibrary", EXEC, -552},
 };
-constexpr size_t FUNCTIONS = sizeof functions / sizeof functions[0];
-
-std::string amiga_text(uint32_t a) {
-    std::string s;
-    for (; get_byte(a); a++) s += (char)get_byte(a);
-    return s;
-}
-
-struct FsHandler;
-FsHandler* fake;  // the running test, for the trap functions
-uint32_t answer(size_t function);
-template <size_t I>
-uint32_t trap_of() {
-    return answer(I);
-}
-template <size_t... I>
-std::array<trap_function, sizeof...(I)> traps_of(std::index_sequence<I...>) {
-    return {&trap_of<I>...};
-}
 
 struct Reply {
     uint32_t res1, res2;
 };
 
-struct FsHandler : testing::Test {
+struct FsHandler : testing::Test, fake_os {
     fs_test::temp_tree tree;
-    std::vector<Call> calls;
-    uint32_t heap = HEAP;
-    std::deque<uint32_t> port_queue;
-    bool blocked = false;
     int messages = 0;
     uint32_t block = 0;  // the handler block, once the process has made it
 
     // The mount holds readme ("hello, amiga\n") and the directory sub.
     void SetUp() override {
-        fake = this;
         fs_test::temp_tree::write_file(tree.mount + "/readme", "hello, amiga\n");
         ASSERT_EQ(mkdir((tree.mount + "/sub").c_str(), 0755), 0);
         setup(0);
@@ -112,17 +73,7 @@ struct FsHandler : testing::Test {
         memory_bank_table[0xF0] = &emulator_rom_bank;
         plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
 
-        const uint32_t saved = rom_position();
-        static const auto traps = traps_of(std::make_index_sequence<FUNCTIONS>());
-        for (size_t i = 0; i < FUNCTIONS; i++) {
-            rom_set_position(stub(i));
-            rom_emit_trap_call(define_trap(traps[i]));
-            rom_emit_word(0x4E75);
-            const uint32_t vector = EXEC + (uint32_t)functions[i].offset;
-            poke_words(vector, {0x4EF9, (uint16_t)(stub(i) >> 16), (uint16_t)stub(i)});
-        }
-        rom_set_position(saved);
-        poke_long(4, EXEC);
+        install(functions);
         poke_long(DOS + 34, DOS_ROOT);
         poke_long(DOS_ROOT + 24, DOS_INFO >> 2);  // rn_Info
         poke_long(DOS_INFO + 4, 0);               // di_DevInfo: empty
@@ -138,71 +89,8 @@ struct FsHandler : testing::Test {
     void TearDown() override {
         filesys_reset_units();
         mount_table_clear();
-        fake = nullptr;
+        uninstall();
     }
-    static uint32_t stub(size_t i) { return STUBS + 4 * (uint32_t)i; }
-
-    uint32_t alloc(uint32_t size, bool clear) {
-        const uint32_t a = heap;
-        heap = (heap + size + 7) & ~7u;
-        std::memset(ram + a, clear ? 0 : 0xA5, size);
-        return a;
-    }
-
-    uint32_t respond(Call& c) {
-        const std::string& n = c.name;
-        if (c.a[6] != EXEC) ADD_FAILURE() << n << " called with A6 " << std::hex << c.a[6];
-        if (n == "AllocMem") return alloc(c.d[0], c.d[1] & 0x10000);
-        if (n == "FindTask") return c.a[1] == 0 ? TASK : 0;
-        if (n == "PutMsg") {
-            if (c.a[0] == PORT) port_queue.push_back(c.a[1]);
-            return 0;
-        }
-        if (n == "GetMsg") {
-            if (c.a[0] != PORT || port_queue.empty()) return 0;
-            const uint32_t m = port_queue.front();
-            port_queue.pop_front();
-            return m;
-        }
-        if (n == "WaitPort") {
-            if (c.a[0] == PORT && port_queue.empty()) {
-                // Nothing to wait for: the JSR runs again when the test resumes.
-                blocked = true;
-                poke_long(cpu_state.addr_reg[7], peek_long(cpu_state.addr_reg[7]) - 4);
-            }
-            return 0;
-        }
-        if (n == "OpenLibrary") return amiga_text(c.a[1]) == "dos.library" ? DOS : 0;
-        return 0;
-    }
-
-    std::vector<Call> named(const std::string& n) const {
-        std::vector<Call> v;
-        for (const Call& c : calls)
-            if (c.name == n) v.push_back(c);
-        return v;
-    }
-
-    // Runs until the code returns to the caller at CODE_ADDRESS + 6, or
-    // blocks in WaitPort; false on an exception or after too many steps.
-    bool resume() {
-        blocked = false;
-        for (int i = 0; i < 20000; i++) {
-            run(1);
-            if (returned() || blocked) return true;
-            if (exception_taken() >= 0) {
-                ADD_FAILURE() << "exception " << exception_taken();
-                return false;
-            }
-        }
-        ADD_FAILURE() << "no end at pc " << std::hex << current_pc();
-        return false;
-    }
-    bool call(uint32_t address) {
-        load_code({0x4EB9, (uint16_t)(address >> 16), (uint16_t)address, 0x4E71});
-        return resume();
-    }
-    bool returned() const { return current_pc() == CODE_ADDRESS + 6; }
 
     static uint32_t name(const std::string& text, int slot = 0) {
         const uint32_t a = NAMES + 0x100 * (uint32_t)slot;
@@ -215,29 +103,14 @@ struct FsHandler : testing::Test {
     // REPLY_PORT; dp_Res1/dp_Res2 preset so that a packet nobody answered
     // shows.
     uint32_t message(int32_t type, const std::vector<uint32_t>& args) {
-        const uint32_t m = MESSAGES + 0x100 * (uint32_t)messages++, p = m + 0x40;
-        std::memset(ram + m, 0, 0x100);
-        poke_long(m + 10, p);  // ln_Name: the packet
-        poke_long(p, m);       // dp_Link
-        poke_long(p + 4, REPLY_PORT);
-        poke_long(p + 8, (uint32_t)type);
+        const uint32_t m = packet_message(MESSAGES + 0x100 * (uint32_t)messages++, (uint32_t)type);
+        const uint32_t p = m + 0x40;
         poke_long(p + 12, 0xAAAAAAAA);
         poke_long(p + 16, 0xBBBBBBBB);
         for (size_t i = 0; i < args.size(); i++) poke_long(p + 20 + 4 * (uint32_t)i, args[i]);
         return m;
     }
-    // The replies PutMsg took to REPLY_PORT, as messages.
-    std::vector<uint32_t> replies() const {
-        std::vector<uint32_t> v;
-        for (const Call& c : named("PutMsg"))
-            if (c.a[0] == REPLY_PORT) v.push_back(c.a[1]);
-        return v;
-    }
-    int lock_blocks() const {
-        int n = 0;
-        for (uint32_t a = peek_long(block); a && n < 100; a = peek_long(a)) n++;
-        return n;
-    }
+    int lock_blocks() const { return fake_amiga_os::lock_blocks(block); }
 
     // Starts the process with its startup packet; whether it replied the
     // packet (and nothing else). It then waits for the next, or has ended.
@@ -269,18 +142,6 @@ struct FsHandler : testing::Test {
         return {peek_long(p + 12), peek_long(p + 16)};
     }
 };
-
-uint32_t answer(size_t f) {
-    Call c;
-    c.name = functions[f].name;
-    for (int i = 0; i < 8; i++) {
-        c.d[i] = cpu_state.data_reg[i];
-        c.a[i] = cpu_state.addr_reg[i];
-    }
-    c.result = fake->respond(c);
-    fake->calls.push_back(c);
-    return c.result;
-}
 
 }  // namespace
 
