@@ -251,18 +251,32 @@ static transfer_result transfer(int fd, uint32_t address, uint32_t length, bool 
     return r;
 }
 
-void action_read(fs_unit* u, uint32_t packet) {
+// The handle (Arg1) and length (Arg3) of a READ or WRITE; null after
+// answering the packet for an unknown handle, a write on a read-only
+// volume or a negative length.
+static file_key* transfer_handle(fs_unit* u, uint32_t packet, bool writing, int32_t* length) {
     file_key* k = file_key_find(u, packet_arg(packet, 1));
     if (!k) {
         packet_result(packet, 0, 0);
-        return;
+        return nullptr;
     }
-    const uint32_t buffer = packet_arg(packet, 2);
-    const int32_t length = (int32_t)packet_arg(packet, 3);
-    if (length < 0) {
+    if (writing && u->read_only) {
+        packet_fail(packet, ERROR_DISK_WRITE_PROTECTED);
+        return nullptr;
+    }
+    *length = (int32_t)packet_arg(packet, 3);
+    if (*length < 0) {
         packet_result(packet, 0xFFFFFFFF, ERROR_NO_FREE_STORE);
-        return;
+        return nullptr;
     }
+    return k;
+}
+
+void action_read(fs_unit* u, uint32_t packet) {
+    int32_t length;
+    file_key* k = transfer_handle(u, packet, false, &length);
+    if (!k) return;
+    const uint32_t buffer = packet_arg(packet, 2);
     const transfer_result r = transfer(k->fd, buffer, (uint32_t)length, true);
     if (r.bad) log_format("unixfs warning: Bad pointer passed for read: %08x\n", buffer);
     if (r.done == 0 && r.bad) {
@@ -275,21 +289,10 @@ void action_read(fs_unit* u, uint32_t packet) {
 }
 
 void action_write(fs_unit* u, uint32_t packet) {
-    file_key* k = file_key_find(u, packet_arg(packet, 1));
-    if (!k) {
-        packet_result(packet, 0, 0);
-        return;
-    }
-    if (u->read_only) {
-        packet_fail(packet, ERROR_DISK_WRITE_PROTECTED);
-        return;
-    }
+    int32_t length;
+    file_key* k = transfer_handle(u, packet, true, &length);
+    if (!k) return;
     const uint32_t buffer = packet_arg(packet, 2);
-    const int32_t length = (int32_t)packet_arg(packet, 3);
-    if (length < 0) {
-        packet_result(packet, 0xFFFFFFFF, ERROR_NO_FREE_STORE);
-        return;
-    }
     const transfer_result r = transfer(k->fd, buffer, (uint32_t)length, false);
     if (r.bad) log_format("unixfs warning: Bad pointer passed for write: %08x\n", buffer);
     uint32_t error = 0;
