@@ -105,7 +105,7 @@ int in_host_block_guard(const uint8_t* p) {
 // ---------------------------------------------------------------------------
 // The page table
 
-plain_page plain_page_table[PAGE_COUNT];
+plain_page_map plain_pages;
 
 // The bytes of the 64 KB page at address in a buffer mirrored by mask, or
 // null when the buffer is missing or the page does not lie wholly inside it.
@@ -115,10 +115,10 @@ static uint8_t* page_bytes(uint8_t* buffer, uint32_t mask, uint32_t allocated, u
     return buffer + offset;
 }
 
-// The plain_page_table entry of bank on page: chip and slow RAM are read
-// and written in place, the ROM only read; every other bank goes through
-// its calls.
-static plain_page plain_page_of(memory_bank* bank, uint32_t page) {
+// The plain_pages entries of bank on page: chip and slow RAM are read and
+// written in place, the ROM only read; every other bank goes through its
+// calls.
+static void set_plain_page(memory_bank* bank, uint32_t page) {
     const uint32_t address = page << PAGE_SHIFT;
     uint8_t* bytes = nullptr;
     bool writable = true;
@@ -130,8 +130,8 @@ static plain_page plain_page_of(memory_bank* bank, uint32_t page) {
         bytes = page_bytes(rom_image, rom_mask, ROM_SIZE, address);
         writable = false;
     }
-    if (!bytes) return plain_page{nullptr, nullptr, nullptr};
-    return plain_page{bank, writable ? bank : nullptr, bytes};
+    plain_pages.read[page] = plain_page_base(bytes, page);
+    plain_pages.write[page] = writable ? plain_page_base(bytes, page) : 0;
 }
 
 void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count) {
@@ -139,15 +139,22 @@ void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count)
     for (uint32_t i = 0; i < page_count; i++) {
         const uint32_t page = (first_page + i) & (PAGE_COUNT - 1);
         memory_bank_table[page] = bank;
-        plain_page_table[page] = plain_page_of(bank, page);
+        set_plain_page(bank, page);
         if (!mirror) continue;
         for (uint32_t k = 1; k < 256; k++) {
             const uint32_t mirrored = (page + PAGES_24BIT * k) & (PAGE_COUNT - 1);
             memory_bank_table[mirrored] = bank;
-            plain_page_table[mirrored] = plain_page_of(bank, mirrored);
+            set_plain_page(bank, mirrored);
         }
     }
 }
+
+uint32_t bank_lget(uint32_t a) { return get_long(a); }
+uint32_t bank_wget(uint32_t a) { return get_word(a); }
+uint32_t bank_bget(uint32_t a) { return get_byte(a); }
+void bank_lput(uint32_t a, uint32_t v) { put_long(a, v); }
+void bank_wput(uint32_t a, uint32_t v) { put_word(a, v); }
+void bank_bput(uint32_t a, uint32_t v) { put_byte(a, v); }
 
 // Whether [offset, offset + size) lies in a buffer of the given size, one
 // byte short of its end. Summed in 64 bits, so a huge size cannot wrap
@@ -280,7 +287,7 @@ void build_memory_map() {
     allocate_chip_ram();
 
     for (memory_bank*& page : memory_bank_table) page = &unmapped_bank;
-    for (plain_page& page : plain_page_table) page = plain_page{nullptr, nullptr, nullptr};
+    plain_pages = {};
     set_bank_pages(&chip_ram_bank, 0x00, 0x100);
     set_bank_pages(&custom_chip_bank, 0xC0, 0x20);
     set_bank_pages(&cia_register_bank, 0xA0, 0x20);

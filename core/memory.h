@@ -17,17 +17,24 @@ struct memory_bank {
 
 extern memory_bank* memory_bank_table[65536];
 
-// Plain memory pages for the processor's inline access path: the bank that
-// was installed on the page together with the host bytes of the whole 64 KB
-// page: read_bank for reads, write_bank (null for the ROM) for writes. An
-// entry counts only while memory_bank_table still holds that bank for the
-// page; every page that is not plain memory has both null.
-struct plain_page {
-    const memory_bank* read_bank;
-    const memory_bank* write_bank;
-    uint8_t* bytes;
+// Plain memory for the processor's inline access path, per 64 KB page: the
+// host address that emulated address 0 has as seen through the page, so
+// that a plain access at address a is at host address base + a; or 0 where
+// every access goes through the page's bank (all banks with side effects or
+// write tracking, and writes to the ROM). read serves loads, write stores.
+// set_bank_pages keeps both columns in step with memory_bank_table.
+struct plain_page_map {
+    uintptr_t read[65536];
+    uintptr_t write[65536];
 };
-extern plain_page plain_page_table[65536];
+extern plain_page_map plain_pages;
+
+// The plain_pages entry of page when its 64 KB are the host bytes at bytes
+// (null: none). A base that happens to come out 0 reads as none, which only
+// costs speed.
+inline uintptr_t plain_page_base(uint8_t* bytes, uint32_t page) {
+    return bytes ? reinterpret_cast<uintptr_t>(bytes) - ((uintptr_t)page << 16) : 0;
+}
 
 extern memory_bank unmapped_bank, chip_ram_bank, slow_ram_bank, rom_bank;
 
@@ -77,9 +84,18 @@ inline void put_long(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->lput(
 inline void put_word(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->wput(a, v); }
 inline void put_byte(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->bput(a, v); }
 
+// The processor's data accesses that are not plain memory (memory.cpp):
+// out of line, so that the inline path keeps no registers for them.
+[[gnu::cold]] uint32_t bank_lget(uint32_t a);
+[[gnu::cold]] uint32_t bank_wget(uint32_t a);
+[[gnu::cold]] uint32_t bank_bget(uint32_t a);
+[[gnu::cold]] void bank_lput(uint32_t a, uint32_t v);
+[[gnu::cold]] void bank_wput(uint32_t a, uint32_t v);
+[[gnu::cold]] void bank_bput(uint32_t a, uint32_t v);
+
 // memory.cpp
 // Installs bank on the pages (repeated over the whole space with 24-bit
-// addressing) and their plain_page_table entries.
+// addressing) and their plain_pages entries.
 void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count);
 void build_memory_map();
 uint8_t* default_host_pointer(uint32_t address);

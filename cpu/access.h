@@ -84,19 +84,18 @@ CPU_INLINE void finish(unsigned off) {
     if constexpr (P::compatible) reload_prefetch();
 }
 
-// Data accesses: plain memory (the page's plain_page_table entry names the
-// bank installed there, and the access lies inside the page) in its host
-// bytes, anything else through one bank call.
+// Data accesses: plain memory (the page has a plain_pages base and the
+// access lies inside the page) in its host bytes, anything else through the
+// bank, out of line.
 template <int SIZE>
 CPU_INLINE bool inside_page(uint32_t a) {
     return (a & 0xFFFF) <= 0x10000u - (uint32_t)size_bytes<SIZE>;
 }
 template <class P, int SIZE>
 CPU_INLINE uint32_t mem_read(uint32_t a) {
-    memory_bank* const bank = memory_bank_table[a >> 16];
-    const plain_page& p = plain_page_table[a >> 16];
-    if (p.read_bank == bank && inside_page<SIZE>(a)) [[likely]] {
-        const uint8_t* h = p.bytes + (a & 0xFFFF);
+    const uintptr_t base = plain_pages.read[a >> 16];
+    if (base && inside_page<SIZE>(a)) [[likely]] {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(base + a);
         if constexpr (SIZE == sz::B)
             return h[0];
         else if constexpr (SIZE == sz::W)
@@ -105,18 +104,17 @@ CPU_INLINE uint32_t mem_read(uint32_t a) {
             return read_be32(h);
     }
     if constexpr (SIZE == sz::B)
-        return bank->bget(a);
+        return bank_bget(a);
     else if constexpr (SIZE == sz::W)
-        return bank->wget(a);
+        return bank_wget(a);
     else
-        return bank->lget(a);
+        return bank_lget(a);
 }
 template <class P, int SIZE>
 CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
-    memory_bank* const bank = memory_bank_table[a >> 16];
-    const plain_page& p = plain_page_table[a >> 16];
-    if (p.write_bank == bank && inside_page<SIZE>(a)) [[likely]] {
-        uint8_t* h = p.bytes + (a & 0xFFFF);
+    const uintptr_t base = plain_pages.write[a >> 16];
+    if (base && inside_page<SIZE>(a)) [[likely]] {
+        uint8_t* h = reinterpret_cast<uint8_t*>(base + a);
         if constexpr (SIZE == sz::B)
             h[0] = (uint8_t)v;
         else if constexpr (SIZE == sz::W)
@@ -126,11 +124,11 @@ CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
         return;
     }
     if constexpr (SIZE == sz::B)
-        bank->bput(a, v);
+        bank_bput(a, v);
     else if constexpr (SIZE == sz::W)
-        bank->wput(a, v);
+        bank_wput(a, v);
     else
-        bank->lput(a, v);
+        bank_lput(a, v);
 }
 
 // Fills the address-error record and enters vector 3. pc is what the frame

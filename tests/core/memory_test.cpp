@@ -371,31 +371,33 @@ TEST_F(MemoryMap, CodeInRegisterSpaceRequestsAResetAndGoesOnInTheRom) {
 
 // The plain pages that the processor reads (chip RAM, slow RAM, ROM) and
 // writes (the RAMs) in place, and the accesses that still go to the bank:
-// ROM writes, accesses across a page end, pages remapped behind the table.
+// ROM writes, accesses across a page end, pages mapped to another bank.
 TEST_F(MemoryMap, PlainPagesAreAccessedInPlaceOnlyWhileTheirBankIsMapped) {
     build_map({0x200000, 0x80000, 1});
     struct Case {
         uint32_t address;
-        const memory_bank* read_bank;
-        const memory_bank* write_bank;
-        const uint8_t* bytes;
+        const uint8_t* read_bytes;  // null: through the bank
+        const uint8_t* write_bytes;
     };
     const Case cases[] = {
-        {0x000000, &chip_ram_bank, &chip_ram_bank, chip_ram},
-        {0x1F0000, &chip_ram_bank, &chip_ram_bank, chip_ram + 0x1F0000},
-        {0xE00000, &chip_ram_bank, &chip_ram_bank, chip_ram},
-        {0x01010000, &chip_ram_bank, &chip_ram_bank, chip_ram + 0x10000},
-        {0xC70000, &slow_ram_bank, &slow_ram_bank, slow_ram + 0x70000},
-        {0xF90000, &rom_bank, nullptr, rom_image + 0x10000},
-        {0xDF0000, nullptr, nullptr, nullptr},
-        {0xBF0000, nullptr, nullptr, nullptr},
-        {0x200000, nullptr, nullptr, nullptr},
+        {0x000000, chip_ram, chip_ram},
+        {0x1F0000, chip_ram + 0x1F0000, chip_ram + 0x1F0000},
+        {0xE00000, chip_ram, chip_ram},
+        {0x01010000, chip_ram + 0x10000, chip_ram + 0x10000},
+        {0xC70000, slow_ram + 0x70000, slow_ram + 0x70000},
+        {0xF90000, rom_image + 0x10000, nullptr},
+        {0xDF0000, nullptr, nullptr},
+        {0xBF0000, nullptr, nullptr},
+        {0x200000, nullptr, nullptr},
+    };
+    auto bytes_of = [](uintptr_t base, uint32_t address) {
+        return base ? reinterpret_cast<const uint8_t*>(base + address) : nullptr;
     };
     for (const Case& c : cases) {
-        const plain_page& p = plain_page_table[c.address >> 16];
-        EXPECT_EQ(p.read_bank, c.read_bank) << std::hex << c.address;
-        EXPECT_EQ(p.write_bank, c.write_bank) << std::hex << c.address;
-        EXPECT_EQ(p.bytes, c.bytes) << std::hex << c.address;
+        EXPECT_EQ(bytes_of(plain_pages.read[c.address >> 16], c.address), c.read_bytes)
+            << std::hex << c.address;
+        EXPECT_EQ(bytes_of(plain_pages.write[c.address >> 16], c.address), c.write_bytes)
+            << std::hex << c.address;
     }
 
     mem_write<cpu000, sz::W>(0x1000, 0xBEEF);
@@ -408,11 +410,12 @@ TEST_F(MemoryMap, PlainPagesAreAccessedInPlaceOnlyWhileTheirBankIsMapped) {
     EXPECT_EQ((mem_read<cpu000, sz::L>(0xFFFE)), 0x11223344u);
     mem_write<cpu000, sz::L>(0x1FFFE, 0x55667788);
     EXPECT_EQ(read_be32(chip_ram + 0x1FFFE), 0x55667788u);
-    memory_bank_table[0x00] = &unmapped_bank;
+    set_bank_pages(&unmapped_bank, 0x00, 1);
     EXPECT_EQ((mem_read<cpu000, sz::W>(0x1000)), 0u);
     mem_write<cpu000, sz::W>(0x1000, 0);
     EXPECT_EQ(read_be16(chip_ram + 0x1000), 0xBEEFu);
-    memory_bank_table[0x00] = &chip_ram_bank;
+    set_bank_pages(&chip_ram_bank, 0x00, 1);
+    EXPECT_EQ((mem_read<cpu000, sz::W>(0x1000)), 0xBEEFu);
 }
 
 }  // namespace

@@ -563,9 +563,9 @@ TEST_F(CpuRuntimeTest, InterruptProgramOnThe68000) {
     start(0);
     ASSERT_TRUE(load_program("newcpu_irq"));
     custom_register_map_init();
-    memory_bank_table[0xDF] = &custom_chip_bank;
+    map_page(0xDF, &custom_chip_bank);
     run_cycles(1, 10000);
-    memory_bank_table[0xDF] = &ram_bank;
+    map_page(0xDF, &ram_bank);
     ASSERT_EQ(halt_count, 1);
     const uint32_t after_enable = peek_long(CODE_ADDRESS + 4), done = peek_long(CODE_ADDRESS + 8);
     constexpr uint32_t LOG = 0x3000;
@@ -877,8 +877,8 @@ TEST_F(CpuRuntimeTest, ExecutionRunsOnIntoTheBankOfTheNextAddress) {
     }
     std::memset(block_a, 0, BLOCK_SIZE);
     std::memset(block_b, 0, BLOCK_SIZE);
-    memory_bank_table[0x20] = &block_a_bank;
-    memory_bank_table[0x21] = &block_b_bank;
+    map_page(0x20, &block_a_bank);
+    map_page(0x21, &block_b_bank);
     // The last two words of block A, then block B.
     block_a_wput(0x20FFFC, FAKE_NOP);
     block_a_wput(0x20FFFE, FAKE_NOP);
@@ -894,20 +894,20 @@ TEST_F(CpuRuntimeTest, ExecutionRunsOnIntoTheBankOfTheNextAddress) {
     EXPECT_EQ(halt_pc, 0x210002u);
     EXPECT_EQ(pc_block_lo, block_b);
     EXPECT_EQ(cpu_state.addr_reg[7], STACK_ADDRESS);  // no exception
-    for (uint32_t p = 0x20; p <= 0x21; p++) memory_bank_table[p] = &ram_bank;
+    for (uint32_t p = 0x20; p <= 0x21; p++) map_page(p, &ram_bank);
 }
 
 TEST_F(CpuRuntimeTest, LoadNewPcOutsideEveryBlock) {
     static uint8_t loose[16];
     static memory_bank loose_bank = ram_bank;
     loose_bank.host_pointer = [](uint32_t a) { return loose + (a & 15); };
-    memory_bank_table[0x30] = &loose_bank;
+    map_page(0x30, &loose_bank);
     load_new_pc(0x300004);
     EXPECT_EQ(cpu_state.pc_host, loose + 4);
     EXPECT_EQ(cpu_state.pc, 0x300004u);
     EXPECT_EQ(pc_block_lo, loose + 4);
     EXPECT_EQ(pc_block_hi, loose + 4);
-    memory_bank_table[0x30] = &ram_bank;
+    map_page(0x30, &ram_bank);
 }
 
 // ---------------------------------------------------------------------------

@@ -525,7 +525,7 @@ TEST(Movep, BytesReachTheBankOfTheirPage) {
     memory_bank logging = ram_bank;
     logging.bget = logging_bget;
     logging.bput = logging_bput;
-    memory_bank_table[0x0005] = &logging;
+    map_page(0x0005, &logging);
     load_words({0x01C9, 0xFFFC});  // MOVEP.L D0,(-4,A1)
     cpu_state.addr_reg[1] = 0x50002;
     cpu_state.data_reg[0] = 0x11223344;
@@ -546,7 +546,7 @@ TEST(Movep, BytesReachTheBankOfTheirPage) {
     ASSERT_EQ(bput_log.size(), 3u);
     EXPECT_EQ(bput_log[0], 0x50000u);
     EXPECT_EQ(bput_log[2], 0x50004u);
-    memory_bank_table[0x0005] = &ram_bank;
+    map_page(0x0005, &ram_bank);
 }
 
 }  // namespace

@@ -31,8 +31,7 @@ void setup_control() {
     install_control_trap();
     card_calls_install();
     remote_cli_install();
-    memory_bank_table[0xF0] = &emulator_rom_bank;
-    plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+    map_page(0xF0, &emulator_rom_bank);
     quit_state = 0;
 }
 

@@ -48,8 +48,7 @@ struct BootTest : testing::Test {
         ASSERT_EQ(mount_table_add("Work", "/tmp", 0, 0, 0, 0), nullptr);
         ASSERT_EQ(mount_table_add(nullptr, image.c_str(), 0, 32, 1, 2), nullptr);
         filesys_setup_traps();
-        memory_bank_table[0xF0] = &emulator_rom_bank;
-        plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+        map_page(0xF0, &emulator_rom_bank);
     }
     void TearDown() override {
         mount_table_clear();

@@ -82,11 +82,9 @@ struct FsBoot : testing::Test, fake_os {
         ASSERT_EQ(mount_table_add("Work", "/tmp", 0, 0, 0, 0), nullptr);
         ASSERT_EQ(mount_table_add(nullptr, image.c_str(), 0, 32, 1, 2), nullptr);
         filesys_setup_traps();
-        memory_bank_table[0xF0] = &emulator_rom_bank;
-        plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+        map_page(0xF0, &emulator_rom_bank);
         filesys_board_start = BOARD;
-        memory_bank_table[BOARD >> 16] = &filesys_board_bank;
-        plain_page_table[BOARD >> 16] = plain_page{nullptr, nullptr, nullptr};
+        map_page(BOARD >> 16, &filesys_board_bank);
 
         const uint32_t saved = rom_position();
         rom_set_position(BOARD_BASE_LONG);

@@ -70,8 +70,7 @@ struct FsHandler : testing::Test, fake_os {
         filesys_reset_units();
         ASSERT_EQ(mount_table_add("Work", tree.mount.c_str(), 0, 0, 0, 0), nullptr);
         filesys_setup_traps();
-        memory_bank_table[0xF0] = &emulator_rom_bank;
-        plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+        map_page(0xF0, &emulator_rom_bank);
 
         install(functions);
         poke_long(DOS + 34, DOS_ROOT);

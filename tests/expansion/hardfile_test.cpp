@@ -40,8 +40,7 @@ struct HardfileTest : testing::Test {
         setup(2);
         emulator_rom_init();
         hardfile_setup_device();
-        memory_bank_table[0xF0] = &emulator_rom_bank;
-        plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+        map_page(0xF0, &emulator_rom_bank);
         mount_table_clear();
         ASSERT_EQ(mount_table_add("Work", "/tmp", 0, 0, 0, 0), nullptr);  // unit 0: a directory
         ASSERT_EQ(mount_table_add(nullptr, path.c_str(), 0, 8, 1, 0), nullptr);

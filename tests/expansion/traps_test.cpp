@@ -17,8 +17,7 @@ void setup_with_rom(bool use_24bit = true) {
     setup(2);
     current_options.use_24bit_addressing = use_24bit ? 1 : 0;
     emulator_rom_init();
-    memory_bank_table[0xF0] = &emulator_rom_bank;
-    plain_page_table[0xF0] = plain_page{nullptr, nullptr, nullptr};
+    map_page(0xF0, &emulator_rom_bank);
 }
 
 uint32_t calls_seen;

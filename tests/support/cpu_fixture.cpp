@@ -37,10 +37,7 @@ void setup(int model, bool compatible) {
     current_options.use_24bit_addressing = 1;
     requested_options = current_options;
     // The bench RAM is plain memory: the handlers access it in place.
-    for (uint32_t p = 0; p < 65536; p++) {
-        memory_bank_table[p] = &ram_bank;
-        plain_page_table[p] = plain_page{&ram_bank, &ram_bank, ram + ((p << 16) & (RAM_SIZE - 1))};
-    }
+    for (uint32_t p = 0; p < 65536; p++) map_page(p, &ram_bank);
     const int tables = 2 * model + (compatible ? 1 : 0);
     if (tables_built_for < 0) {
         build_cpu_tables();
@@ -68,6 +65,13 @@ void setup(int model, bool compatible) {
     cycle_counter = 0;
     next_event_cycle = 0xFFFFFFFF;
     set_pc(CODE_ADDRESS);
+}
+
+void map_page(uint32_t page, memory_bank* bank) {
+    memory_bank_table[page] = bank;
+    const uintptr_t base =
+        bank == &ram_bank ? plain_page_base(ram + ((page << 16) & (RAM_SIZE - 1)), page) : 0;
+    plain_pages.read[page] = plain_pages.write[page] = base;
 }
 
 void poke_long(uint32_t a, uint32_t v) { ram_lput(a, v); }

@@ -28,6 +28,9 @@ extern memory_bank ram_bank;
 // "exception landing" opcode sits; exception_taken() tells which vector was
 // entered last. compatible selects the compatible 68000 core (model 0 only).
 void setup(int model = 2, bool compatible = false);
+// Puts bank on page: the fixture's RAM bank as plain memory, any other bank
+// with no plain entry, so that every access reaches its calls.
+void map_page(uint32_t page, memory_bank* bank);
 
 void poke_words(uint32_t address, std::initializer_list<uint16_t> words);
 void poke_bytes(uint32_t address, const std::vector<uint8_t>& bytes);

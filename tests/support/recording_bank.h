@@ -85,19 +85,19 @@ inline memory_bank logged_bank = {logged_lget, logged_wget, logged_bget,        
 // Routes the 64 KB page holding address through the logging bank and clears
 // the log. cpu_test::setup() maps every page back to plain RAM.
 inline void log_page(uint32_t address) {
-    memory_bank_table[address >> 16] = &logged_bank;
+    cpu_test::map_page(address >> 16, &logged_bank);
     access_log.clear();
 }
 
 // Routes every page through the logging bank and clears the log.
 inline void log_all_pages() {
-    for (auto& b : memory_bank_table) b = &logged_bank;
+    for (uint32_t p = 0; p < 65536; p++) cpu_test::map_page(p, &logged_bank);
     access_log.clear();
 }
 
 // Maps every page back to plain RAM.
 inline void stop_logging() {
-    for (auto& b : memory_bank_table) b = &ram_bank;
+    for (uint32_t p = 0; p < 65536; p++) cpu_test::map_page(p, &cpu_test::ram_bank);
 }
 
 // The log as text, one access per line: "l 00005000 12345678".
