@@ -6,6 +6,7 @@ event_entry event_table[EVENT_SLOTS];
 event_entry host_stop_event;
 uint32_t cycle_counter;
 uint32_t next_event_cycle = 0xFFFFFFFF;
+int32_t event_countdown;
 int stop_wait_jumps = 1;
 
 void recompute_next_event() {
@@ -20,6 +21,7 @@ void recompute_next_event() {
         if (d < distance) distance = d;
     }
     next_event_cycle = cycle_counter + distance;
+    lower_event_countdown(distance);
 }
 
 void arm_event(int slot, uint32_t delay) {
@@ -63,6 +65,7 @@ void run_due_events() {
 }
 
 void event_step_slow(uint32_t n) {
+    event_countdown = 0;
     for (uint32_t i = 0; i < n; i++) {
         cycle_counter++;
         if (cycle_counter == next_event_cycle) run_due_events();
@@ -73,4 +76,10 @@ void skip_idle_steps(uint32_t n) {
     const uint32_t distance = next_event_cycle - cycle_counter;
     if (n == 0 || distance <= n) return;
     cycle_counter += (distance - 1) / n * n;
+    event_countdown = 0;
+}
+
+void reload_event_countdown(uint32_t pending) {
+    event_countdown = pending ? 0 : EVENT_COUNTDOWN_LIMIT;
+    lower_event_countdown(next_event_cycle - cycle_counter);
 }

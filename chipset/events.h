@@ -31,6 +31,17 @@ extern event_entry event_table[EVENT_SLOTS];
 extern event_entry host_stop_event;
 extern uint32_t cycle_counter;
 extern uint32_t next_event_cycle;
+// Cycles the run loop may still add in whole steps before it has to look at
+// the event table or pending_flags: never more than one less than the
+// distance to next_event_cycle, and 0 while a pending flag is up (the loop
+// looks once a step takes it below 0). Between two looks it is
+// only ever lowered (by set_pending, by an event armed earlier, by time
+// advanced outside the loop), so the loop's one test sees both kinds of work.
+extern int32_t event_countdown;
+// The largest countdown the loop starts from: with no event near, it still
+// looks again after this many cycles (a flag raised from a signal handler
+// may be overwritten by the loop's own update and waits this long at most).
+constexpr int32_t EVENT_COUNTDOWN_LIMIT = 0x10000;
 // 1: a stopped processor jumps straight to its next due event; 0: it steps
 // cpu_speed cycles per pass (the same events at the same cycles, slower).
 extern int stop_wait_jumps;
@@ -38,9 +49,15 @@ extern int stop_wait_jumps;
 constexpr uint32_t CYCLES_PER_LINE = 227;
 constexpr int LINES_PER_FRAME = 312;  // 313 in a long frame
 
+// Lowers event_countdown for an event distance cycles ahead.
+inline void lower_event_countdown(uint32_t distance) {
+    if (distance <= (uint32_t)event_countdown) event_countdown = distance ? (int32_t)(distance - 1) : 0;
+}
+
 // events.cpp
 // cycle_counter + the smallest unsigned (time - cycle_counter) over the
-// active slots, 0xFFFFFFFF away when none is active.
+// active slots, 0xFFFFFFFF away when none is active; event_countdown comes
+// down to that distance when it was higher.
 void recompute_next_event();
 // The one way a unit arms its slot: active, last_time = now, time = now +
 // delay. A delay of 0 is taken as 1: the slot fires on the next cycle
@@ -61,3 +78,6 @@ void event_step_slow(uint32_t n);
 // The whole steps of n cycles a stopped processor would take before the
 // step that reaches the next event, done at once.
 void skip_idle_steps(uint32_t n);
+// The countdown the run loop starts from: 0 with a pending flag up, else one
+// less than the distance to next_event_cycle, at most EVENT_COUNTDOWN_LIMIT.
+void reload_event_countdown(uint32_t pending);

@@ -84,4 +84,6 @@ void apply_cpu_options() {
         build_handler_table();
     }
     current_options.cpu_speed = requested_options.cpu_speed;
+    // The run loop holds cpu_speed until its next look between instructions.
+    event_countdown = 0;
 }

@@ -1,7 +1,6 @@
 #include "core/newcpu.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +60,6 @@ void load_new_pc(uint32_t address) {
         return;
     if (!find_host_block(p, &pc_block_lo, &pc_block_hi)) pc_block_lo = pc_block_hi = p;
 }
-
 
 void compose_sr() {
     cpu_state.sr = (uint16_t)(cpu_state.t1 << 15 | cpu_state.t0 << 14 | cpu_state.s << 13 |
@@ -301,24 +299,22 @@ void illegal_opcode(uint32_t opcode) {
 // Event step, pending work and the run loop
 
 // cpu_speed cycles at once unless the next event falls within them; then
-// single cycles up to and through it (out of line, in events.cpp, so that
-// the run loop's fast path stays short).
+// single cycles up to and through it (out of line, in events.cpp).
 // cpu_speed is read afresh every time: besides the frame start, the RESET
 // instruction (through custom_chips_reset) may change it from a handler.
 static inline void step_time() {
     const uint32_t speed = (uint32_t)current_options.cpu_speed;
-    if (next_event_cycle - cycle_counter > speed) [[likely]] {
-        // A compiler-only fence: it keeps cycle_counter from being held in a
-        // register across the compare, so that the add is done in place
-        // (two instructions fewer per emulated instruction).
-        std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (next_event_cycle - cycle_counter > speed) [[likely]]
         cycle_counter += speed;
-    } else {
+    else
         event_step_slow(speed);
-    }
 }
 
-void event_step() { step_time(); }
+// Time moved outside the run loop's countdown: the loop looks afresh.
+void event_step() {
+    step_time();
+    event_countdown = 0;
+}
 
 static void disk_dma_if_pending() {
     if (get_pending() & PENDING_DISK_DMA) disk_dma_transfer();
@@ -429,17 +425,42 @@ int handle_pending_flags() {
     return 0;
 }
 
+// The run loop's look between two instructions, once its countdown has run
+// out: the step of `added` cycles the loop has already made is taken back
+// and made afresh in the form that runs the events due within it (with
+// cpu_speed as it is now), then the pending work is done and the countdown
+// starts afresh. Returns 1 to leave the loop.
+[[gnu::noinline]] static int instruction_boundary(uint32_t added) {
+    cycle_counter -= added;
+    event_countdown = 0;
+    step_time();
+    if (get_pending() && handle_pending_flags()) return 1;
+    reload_event_countdown(get_pending());
+    return 0;
+}
+
+// Between two instructions the loop adds cpu_speed to cycle_counter and
+// takes it off event_countdown; only when the countdown runs out (the next
+// event lies within the step, or a flag was raised, which zeroes it) does it
+// look at the event table and pending_flags. cpu_speed is held from one look
+// to the next: whatever changes it zeroes the countdown.
 void run_loop() {
     // Left from a stopped processor by a break: go back into the wait first.
     if ((get_pending() & PENDING_STOPPED) && handle_pending_flags()) return;
+    reload_event_countdown(get_pending());
+    uint32_t speed = (uint32_t)current_options.cpu_speed;
     for (;;) {
         // The opcode is the first two of four bytes assembled big-endian
         // (the block guard makes the other two readable): the compiler turns
         // this into one load and a byte swap, with no zero-extension left.
         const uint32_t opcode = read_be32(cpu_state.pc_host) >> 16;
         opcode_handler_table[opcode](opcode);
-        step_time();
-        if (get_pending() && handle_pending_flags()) return;
+        cycle_counter += speed;
+        event_countdown -= (int32_t)speed;
+        if (event_countdown < 0) [[unlikely]] {
+            if (instruction_boundary(speed)) return;
+            speed = (uint32_t)current_options.cpu_speed;
+        }
     }
 }
 

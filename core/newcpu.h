@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "chipset/events.h"
 #include "core/memory.h"
 
 // pending_flags bits: work the run loop does between two instructions.
@@ -67,7 +68,12 @@ extern uint8_t* pc_block_hi;
 
 inline uint32_t current_pc() { return cpu_state.pc + (uint32_t)(cpu_state.pc_host - cpu_state.pc_host_base); }
 
-inline void set_pending(uint32_t bits) { cpu_state.pending_flags.fetch_or(bits, std::memory_order_relaxed); }
+// Raising a flag also ends the run loop's countdown, so the loop acts on it
+// right after the instruction that raised it.
+inline void set_pending(uint32_t bits) {
+    cpu_state.pending_flags.fetch_or(bits, std::memory_order_relaxed);
+    event_countdown = 0;
+}
 inline void clear_pending(uint32_t bits) {
     cpu_state.pending_flags.fetch_and(~bits, std::memory_order_relaxed);
 }

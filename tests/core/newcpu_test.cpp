@@ -28,6 +28,8 @@ constexpr uint16_t FAKE_IRQ = 0xA0F4;     // requests level 3 through INTENA/INT
 constexpr uint16_t FAKE_HALT = 0xA0F5;    // records cycle and address, then breaks the run loop
 constexpr uint16_t FAKE_RTE = 0xA0F6;     // pops a format-0 or format-2 frame
 constexpr uint16_t FAKE_ACK = 0xA0F7;     // clears every interrupt request
+constexpr uint16_t FAKE_ARM = 0xA0F8;     // FAKE_ARM #delay: arms the copper slot delay cycles on
+constexpr uint16_t FAKE_SPEED = 0xA0F9;   // FAKE_SPEED #n: cpu_speed n, as the frame start applies it
 constexpr uint16_t FAKE_RTS = 0x4E75;     // RTS itself (its opcode matters to the trace prediction)
 
 int nop_count;
@@ -80,6 +82,17 @@ void fake_rte(uint32_t) {
     decompose_sr();
     load_new_pc(pc);
 }
+void log_copper();
+void fake_arm(uint32_t) {
+    event_table[EV_COPPER].handler = log_copper;
+    arm_event(EV_COPPER, read_be16(cpu_state.pc_host + 2));
+    cpu_state.pc_host += 4;
+}
+void fake_speed(uint32_t) {
+    requested_options.cpu_speed = (int)read_be16(cpu_state.pc_host + 2);
+    apply_cpu_options();
+    cpu_state.pc_host += 4;
+}
 void fake_rts(uint32_t) {
     uint32_t pc = peek_long(cpu_state.addr_reg[7]);
     cpu_state.addr_reg[7] += 4;
@@ -90,9 +103,10 @@ struct Fake {
     uint16_t opcode;
     opcode_handler handler;
 };
-const Fake fakes[] = {{FAKE_NOP, fake_nop}, {FAKE_SET_SR, fake_set_sr}, {FAKE_STOP, fake_stop},
-                      {FAKE_IRQ, fake_irq}, {FAKE_HALT, fake_halt},     {FAKE_RTE, fake_rte},
-                      {FAKE_ACK, fake_ack}, {FAKE_RTS, fake_rts}};
+const Fake fakes[] = {{FAKE_NOP, fake_nop},    {FAKE_SET_SR, fake_set_sr}, {FAKE_STOP, fake_stop},
+                      {FAKE_IRQ, fake_irq},    {FAKE_HALT, fake_halt},     {FAKE_RTE, fake_rte},
+                      {FAKE_ACK, fake_ack},    {FAKE_RTS, fake_rts},       {FAKE_ARM, fake_arm},
+                      {FAKE_SPEED, fake_speed}};
 
 void stop_run() {
     set_pending(PENDING_BREAK);
@@ -744,6 +758,39 @@ TEST_F(CpuRuntimeTest, RunLoopAddsTheSpeedPerInstruction) {
     EXPECT_EQ(nop_count, 3);
     EXPECT_EQ(halt_cycle, 21u);
     EXPECT_EQ(cycle_counter, 28u);
+}
+
+void log_copper() { log_event<EV_COPPER>(); }
+
+// The loop counts down to its next event in whole steps; an event an
+// instruction arms nearer than that still comes at its own cycle, stepped
+// singly, however far the counted-down event lies.
+TEST_F(CpuRuntimeTest, RunLoopRunsAnEventArmedByAnInstructionAtItsCycle) {
+    struct Case {
+        int speed;
+        uint16_t delay;
+    };
+    const Case cases[] = {{1, 1}, {1, 5}, {4, 1}, {4, 4}, {4, 5}, {4, 6}, {7, 30}, {20, 3}, {20, 21}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " delay " << c.delay);
+        start(2);
+        event_log.clear();
+        load_code({FAKE_NOP, FAKE_ARM, c.delay, FAKE_NOP, FAKE_NOP, FAKE_NOP, FAKE_NOP, FAKE_NOP, FAKE_HALT});
+        run_cycles(c.speed, 100000);
+        const uint32_t armed_at = (uint32_t)c.speed;  // after the first NOP
+        ASSERT_EQ(event_log.size(), 1u);
+        EXPECT_EQ(event_log[0].second, armed_at + c.delay);
+        EXPECT_EQ(halt_cycle, 7u * (uint32_t)c.speed);
+    }
+}
+
+// A speed applied by an instruction counts from the step after that
+// instruction on, the instruction's own step included.
+TEST_F(CpuRuntimeTest, RunLoopTakesANewSpeedFromTheInstructionThatAppliedIt) {
+    load_code({FAKE_NOP, FAKE_SPEED, 9, FAKE_NOP, FAKE_HALT});
+    run_cycles(4, 100000);
+    EXPECT_EQ(halt_cycle, 4u + 9u + 9u);
+    EXPECT_EQ(cycle_counter, 4u + 9u + 9u + 9u);
 }
 
 // ---------------------------------------------------------------------------
