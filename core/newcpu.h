@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "chipset/events.h"
 #include "core/memory.h"
@@ -94,9 +95,10 @@ inline void branch_pc_host(int32_t displacement_from_opcode) {
         load_new_pc(current_pc() + (uint32_t)displacement_from_opcode);
 }
 
-// The prefetch window: a copy of the four bytes at pc_host, byte by byte.
+// The prefetch window: a copy of the four bytes at pc_host (program bytes
+// never overlap the processor state, so the copy is one load and one store).
 inline void reload_prefetch() {
-    for (int i = 0; i < 4; i++) cpu_state.prefetch[i] = cpu_state.pc_host[i];
+    std::memcpy(cpu_state.prefetch, cpu_state.pc_host, sizeof cpu_state.prefetch);
 }
 
 // newcpu.cpp
