@@ -115,9 +115,38 @@ static uint8_t* page_bytes(uint8_t* buffer, uint32_t mask, uint32_t allocated, u
     return buffer + offset;
 }
 
-// The plain_pages entries of bank on page: chip and slow RAM are read and
-// written in place, the ROM only read; every other bank goes through its
-// calls.
+// The host bytes of emulated address 0 through a page whose 64 KB are at
+// bytes, 0 for none (also for bytes at an odd host address, whose base
+// would clash with the mark).
+static uintptr_t plain_base(uint8_t* bytes, uint32_t page) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
+    return at && !(at & PLAIN_RUNS_ON) ? at - ((uintptr_t)page << PAGE_SHIFT) : 0;
+}
+
+// PLAIN_RUNS_ON on page exactly when the next page lies in the same bank and
+// its bytes follow this page's (the same base), and the address space does
+// not wrap in between.
+static void mark_runs_on(uintptr_t* column, uint32_t page) {
+    const uint32_t next = (page + 1) & (PAGE_COUNT - 1);
+    const uintptr_t base = column[page] & ~PLAIN_RUNS_ON;
+    const bool runs_on = base != 0 && next != 0 && memory_bank_table[next] == memory_bank_table[page] &&
+                         (column[next] & ~PLAIN_RUNS_ON) == base;
+    column[page] = base + (runs_on ? PLAIN_RUNS_ON : 0);
+}
+
+void set_plain_page_bytes(uint32_t page, uint8_t* read_bytes, uint8_t* write_bytes) {
+    page &= PAGE_COUNT - 1;
+    const uint32_t before = (page - 1) & (PAGE_COUNT - 1);
+    plain_pages.read[page] = plain_base(read_bytes, page);
+    plain_pages.write[page] = plain_base(write_bytes, page);
+    for (uintptr_t* column : {plain_pages.read, plain_pages.write}) {
+        mark_runs_on(column, page);
+        mark_runs_on(column, before);
+    }
+}
+
+// The plain entries of bank on page: chip and slow RAM are read and written
+// in place, the ROM only read; every other bank goes through its calls.
 static void set_plain_page(memory_bank* bank, uint32_t page) {
     const uint32_t address = page << PAGE_SHIFT;
     uint8_t* bytes = nullptr;
@@ -130,8 +159,7 @@ static void set_plain_page(memory_bank* bank, uint32_t page) {
         bytes = page_bytes(rom_image, rom_mask, ROM_SIZE, address);
         writable = false;
     }
-    plain_pages.read[page] = plain_page_base(bytes, page);
-    plain_pages.write[page] = writable ? plain_page_base(bytes, page) : 0;
+    set_plain_page_bytes(page, bytes, writable ? bytes : nullptr);
 }
 
 void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count) {
@@ -149,12 +177,43 @@ void set_bank_pages(memory_bank* bank, uint32_t first_page, uint32_t page_count)
     }
 }
 
-uint32_t bank_lget(uint32_t a) { return get_long(a); }
-uint32_t bank_wget(uint32_t a) { return get_word(a); }
-uint32_t bank_bget(uint32_t a) { return get_byte(a); }
-void bank_lput(uint32_t a, uint32_t v) { put_long(a, v); }
-void bank_wput(uint32_t a, uint32_t v) { put_word(a, v); }
-void bank_bput(uint32_t a, uint32_t v) { put_byte(a, v); }
+// The host bytes of a checked access: plain page and the access inside it.
+static uint8_t* checked_bytes(const uintptr_t* column, uint32_t a, uint32_t size) {
+    const uintptr_t base = column[a >> PAGE_SHIFT] & ~PLAIN_RUNS_ON;
+    if (!base || (a & 0xFFFF) > 0x10000 - size) return nullptr;
+    return reinterpret_cast<uint8_t*>(base + a);
+}
+
+uint32_t checked_lget(uint32_t a) {
+    const uint8_t* h = checked_bytes(plain_pages.read, a, 4);
+    return h ? read_be32(h) : get_long(a);
+}
+uint32_t checked_wget(uint32_t a) {
+    const uint8_t* h = checked_bytes(plain_pages.read, a, 2);
+    return h ? read_be16(h) : get_word(a);
+}
+uint32_t checked_bget(uint32_t a) {
+    const uint8_t* h = checked_bytes(plain_pages.read, a, 1);
+    return h ? h[0] : get_byte(a);
+}
+void checked_lput(uint32_t a, uint32_t v) {
+    if (uint8_t* h = checked_bytes(plain_pages.write, a, 4))
+        write_be32(h, v);
+    else
+        put_long(a, v);
+}
+void checked_wput(uint32_t a, uint32_t v) {
+    if (uint8_t* h = checked_bytes(plain_pages.write, a, 2))
+        write_be16(h, v);
+    else
+        put_word(a, v);
+}
+void checked_bput(uint32_t a, uint32_t v) {
+    if (uint8_t* h = checked_bytes(plain_pages.write, a, 1))
+        h[0] = (uint8_t)v;
+    else
+        put_byte(a, v);
+}
 
 // Whether [offset, offset + size) lies in a buffer of the given size, one
 // byte short of its end. Summed in 64 bits, so a huge size cannot wrap

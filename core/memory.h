@@ -19,22 +19,25 @@ extern memory_bank* memory_bank_table[65536];
 
 // Plain memory for the processor's inline access path, per 64 KB page: the
 // host address that emulated address 0 has as seen through the page, so
-// that a plain access at address a is at host address base + a; or 0 where
+// that a plain access at address a is at host address base + a; 0 where
 // every access goes through the page's bank (all banks with side effects or
 // write tracking, and writes to the ROM). read serves loads, write stores.
+// PLAIN_RUNS_ON is added to the base of a page whose bytes run on into
+// those of the next page in the same bank: any access there is made in
+// place at once. On the other plain pages (the last page of a buffer or of
+// a mirror) the access goes out of line, where a word or long that would
+// cross the page end goes through the bank instead.
 // set_bank_pages keeps both columns in step with memory_bank_table.
 struct plain_page_map {
     uintptr_t read[65536];
     uintptr_t write[65536];
 };
 extern plain_page_map plain_pages;
+constexpr uintptr_t PLAIN_RUNS_ON = 1;  // host bases are 16-byte aligned: bit 0 is free
 
-// The plain_pages entry of page when its 64 KB are the host bytes at bytes
-// (null: none). A base that happens to come out 0 reads as none, which only
-// costs speed.
-inline uintptr_t plain_page_base(uint8_t* bytes, uint32_t page) {
-    return bytes ? reinterpret_cast<uintptr_t>(bytes) - ((uintptr_t)page << 16) : 0;
-}
+// Sets the plain entries of page (null bytes: none) and marks it and the
+// page before it PLAIN_RUNS_ON where their bytes run on.
+void set_plain_page_bytes(uint32_t page, uint8_t* read_bytes, uint8_t* write_bytes);
 
 extern memory_bank unmapped_bank, chip_ram_bank, slow_ram_bank, rom_bank;
 
@@ -84,14 +87,15 @@ inline void put_long(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->lput(
 inline void put_word(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->wput(a, v); }
 inline void put_byte(uint32_t a, uint32_t v) { memory_bank_table[a >> 16]->bput(a, v); }
 
-// The processor's data accesses that are not plain memory (memory.cpp):
-// out of line, so that the inline path keeps no registers for them.
-[[gnu::cold]] uint32_t bank_lget(uint32_t a);
-[[gnu::cold]] uint32_t bank_wget(uint32_t a);
-[[gnu::cold]] uint32_t bank_bget(uint32_t a);
-[[gnu::cold]] void bank_lput(uint32_t a, uint32_t v);
-[[gnu::cold]] void bank_wput(uint32_t a, uint32_t v);
-[[gnu::cold]] void bank_bput(uint32_t a, uint32_t v);
+// The processor's data accesses on pages without PLAIN_RUNS_ON (memory.cpp):
+// in place when the page is plain and the access inside it, else through
+// the bank; out of line, so that the inline path keeps no registers for them.
+[[gnu::cold]] uint32_t checked_lget(uint32_t a);
+[[gnu::cold]] uint32_t checked_wget(uint32_t a);
+[[gnu::cold]] uint32_t checked_bget(uint32_t a);
+[[gnu::cold]] void checked_lput(uint32_t a, uint32_t v);
+[[gnu::cold]] void checked_wput(uint32_t a, uint32_t v);
+[[gnu::cold]] void checked_bput(uint32_t a, uint32_t v);
 
 // memory.cpp
 // Installs bank on the pages (repeated over the whole space with 24-bit

@@ -84,18 +84,14 @@ CPU_INLINE void finish(unsigned off) {
     if constexpr (P::compatible) reload_prefetch();
 }
 
-// Data accesses: plain memory (the page has a plain_pages base and the
-// access lies inside the page) in its host bytes, anything else through the
-// bank, out of line.
-template <int SIZE>
-CPU_INLINE bool inside_page(uint32_t a) {
-    return (a & 0xFFFF) <= 0x10000u - (uint32_t)size_bytes<SIZE>;
-}
+// Data accesses: on a page marked PLAIN_RUNS_ON in place at once (even a
+// word or long at the page's end stays inside the bank's bytes there);
+// anything else out of line, through checked_*.
 template <class P, int SIZE>
 CPU_INLINE uint32_t mem_read(uint32_t a) {
     const uintptr_t base = plain_pages.read[a >> 16];
-    if (base && inside_page<SIZE>(a)) [[likely]] {
-        const uint8_t* h = reinterpret_cast<const uint8_t*>(base + a);
+    if (base & PLAIN_RUNS_ON) [[likely]] {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(base - PLAIN_RUNS_ON + a);
         if constexpr (SIZE == sz::B)
             return h[0];
         else if constexpr (SIZE == sz::W)
@@ -104,17 +100,17 @@ CPU_INLINE uint32_t mem_read(uint32_t a) {
             return read_be32(h);
     }
     if constexpr (SIZE == sz::B)
-        return bank_bget(a);
+        return checked_bget(a);
     else if constexpr (SIZE == sz::W)
-        return bank_wget(a);
+        return checked_wget(a);
     else
-        return bank_lget(a);
+        return checked_lget(a);
 }
 template <class P, int SIZE>
 CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
     const uintptr_t base = plain_pages.write[a >> 16];
-    if (base && inside_page<SIZE>(a)) [[likely]] {
-        uint8_t* h = reinterpret_cast<uint8_t*>(base + a);
+    if (base & PLAIN_RUNS_ON) [[likely]] {
+        uint8_t* h = reinterpret_cast<uint8_t*>(base - PLAIN_RUNS_ON + a);
         if constexpr (SIZE == sz::B)
             h[0] = (uint8_t)v;
         else if constexpr (SIZE == sz::W)
@@ -124,11 +120,11 @@ CPU_INLINE void mem_write(uint32_t a, uint32_t v) {
         return;
     }
     if constexpr (SIZE == sz::B)
-        bank_bput(a, v);
+        checked_bput(a, v);
     else if constexpr (SIZE == sz::W)
-        bank_wput(a, v);
+        checked_wput(a, v);
     else
-        bank_lput(a, v);
+        checked_lput(a, v);
 }
 
 // Fills the address-error record and enters vector 3. pc is what the frame

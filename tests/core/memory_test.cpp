@@ -378,26 +378,34 @@ TEST_F(MemoryMap, PlainPagesAreAccessedInPlaceOnlyWhileTheirBankIsMapped) {
         uint32_t address;
         const uint8_t* read_bytes;  // null: through the bank
         const uint8_t* write_bytes;
+        bool runs_on;  // the next page continues the same bytes
     };
     const Case cases[] = {
-        {0x000000, chip_ram, chip_ram},
-        {0x1F0000, chip_ram + 0x1F0000, chip_ram + 0x1F0000},
-        {0xE00000, chip_ram, chip_ram},
-        {0x01010000, chip_ram + 0x10000, chip_ram + 0x10000},
-        {0xC70000, slow_ram + 0x70000, slow_ram + 0x70000},
-        {0xF90000, rom_image + 0x10000, nullptr},
-        {0xDF0000, nullptr, nullptr},
-        {0xBF0000, nullptr, nullptr},
-        {0x200000, nullptr, nullptr},
+        {0x000000, chip_ram, chip_ram, true},
+        {0x1F0000, chip_ram + 0x1F0000, chip_ram + 0x1F0000, false},  // chip RAM ends
+        {0xE00000, chip_ram, chip_ram, true},
+        {0x01010000, chip_ram + 0x10000, chip_ram + 0x10000, true},
+        {0xC70000, slow_ram + 0x70000, slow_ram + 0x70000, false},  // slow RAM ends
+        {0xC60000, slow_ram + 0x60000, slow_ram + 0x60000, true},
+        {0xF90000, rom_image + 0x10000, nullptr, true},
+        {0xFF0000, rom_image + 0x70000, nullptr, false},    // the mirror of chip RAM follows
+        {0xFFFF0000, rom_image + 0x70000, nullptr, false},  // the address space wraps
+        {0xDF0000, nullptr, nullptr, false},
+        {0xBF0000, nullptr, nullptr, false},
+        {0x200000, nullptr, nullptr, false},
     };
-    auto bytes_of = [](uintptr_t base, uint32_t address) {
+    auto bytes_of = [](uintptr_t entry, uint32_t address) {
+        const uintptr_t base = entry & ~PLAIN_RUNS_ON;
         return base ? reinterpret_cast<const uint8_t*>(base + address) : nullptr;
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(bytes_of(plain_pages.read[c.address >> 16], c.address), c.read_bytes)
-            << std::hex << c.address;
-        EXPECT_EQ(bytes_of(plain_pages.write[c.address >> 16], c.address), c.write_bytes)
-            << std::hex << c.address;
+        const uintptr_t read = plain_pages.read[c.address >> 16], write = plain_pages.write[c.address >> 16];
+        EXPECT_EQ(bytes_of(read, c.address), c.read_bytes) << std::hex << c.address;
+        EXPECT_EQ(bytes_of(write, c.address), c.write_bytes) << std::hex << c.address;
+        EXPECT_EQ((read & PLAIN_RUNS_ON) != 0, c.runs_on) << std::hex << c.address;
+        if (c.write_bytes) {
+            EXPECT_EQ((write & PLAIN_RUNS_ON) != 0, c.runs_on) << std::hex << c.address;
+        }
     }
 
     mem_write<cpu000, sz::W>(0x1000, 0xBEEF);

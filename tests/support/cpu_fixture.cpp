@@ -69,9 +69,8 @@ void setup(int model, bool compatible) {
 
 void map_page(uint32_t page, memory_bank* bank) {
     memory_bank_table[page] = bank;
-    const uintptr_t base =
-        bank == &ram_bank ? plain_page_base(ram + ((page << 16) & (RAM_SIZE - 1)), page) : 0;
-    plain_pages.read[page] = plain_pages.write[page] = base;
+    uint8_t* bytes = bank == &ram_bank ? ram + ((page << 16) & (RAM_SIZE - 1)) : nullptr;
+    set_plain_page_bytes(page, bytes, bytes);
 }
 
 void poke_long(uint32_t a, uint32_t v) { ram_lput(a, v); }
