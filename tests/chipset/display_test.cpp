@@ -649,7 +649,7 @@ TEST_F(DisplayOptions, SkippedFramesLeaveThePicture) {
 
 namespace {
 
-// The unused line converters agree with the renderer's tables: plane i's
+// The line converters agree with the renderer's tables: plane i's
 // bit of each pixel at bit i, stored by the first selections, ORed by the
 // odd-plane ones.
 TEST(PlaneLineConverters, PlaneSelectionsAndWidths) {
