@@ -47,7 +47,8 @@ constexpr int32_t EVENT_COUNTDOWN_LIMIT = 0x10000;
 extern int stop_wait_jumps;
 
 constexpr uint32_t CYCLES_PER_LINE = 227;
-constexpr int LINES_PER_FRAME = 312;  // 313 in a long frame
+constexpr int LINES_PER_FRAME = 312;           // 313 in a long frame
+constexpr uint32_t COLOUR_CLOCK_HZ = 3546895;  // PAL colour clocks per second
 
 // Lowers event_countdown for an event distance cycles ahead.
 inline void lower_event_countdown(uint32_t distance) {
