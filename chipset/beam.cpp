@@ -95,6 +95,11 @@ static void fetch_audio_words() {
     }
 }
 
+// The beam never passes line 312, so the greatest index (2 x 312, and the
+// line after it that a doubled line also marks) lies inside every table
+// indexed by line.
+static_assert(2 * LINES_PER_FRAME + 2 <= LINE_INDEXES, "a line index beyond the line tables");
+
 // Where the line now beginning is recorded, by line doubling and interlace.
 static void choose_line_index() {
     line_mode = 0;
@@ -129,8 +134,10 @@ void beam_line_event() {
     cia_line_tick();
     if (current_options.sound_enable > 0) fetch_audio_words();
 
+    // Reached or passed: clearing the long-frame bit on line 312 of a long
+    // frame leaves the beam one line beyond the length of the frame.
     beam_vpos++;
-    if (beam_vpos == (long_frame ? LINES_PER_FRAME + 1 : LINES_PER_FRAME)) {
+    if (beam_vpos >= (long_frame ? LINES_PER_FRAME + 1 : LINES_PER_FRAME)) {
         beam_vpos = 0;
         beam_frame_end();
     }
@@ -316,6 +323,7 @@ void custom_chips_reset() {
     sprite_pixel_width = current_options.lores_drawing ? 16 : 32;
     beam_vpos = 0;
     long_frame = 0;
+    bitplane_extent.greatest_hstop = 0;
     display_reset();
     if (pointer_tracking_available()) {
         if (mouse_mode != 1) set_mouse_mode_free();
