@@ -349,10 +349,11 @@ struct AreaCase {
     uint16_t fwm, lwm;
     int amod, bmod, cmod, dmod;
     int desc;
-    uint16_t fill;  // BLTCON1 bits 4-2: EFE 0x10, IFE 0x08, FCI 0x04
-    uint16_t use;   // BLTCON0 bits 11-8
-    int offset;     // added to every pointer (2: pointers 2 modulo 4)
-    bool c_is_d;    // C and D at the same place, as a cookie cut has them
+    uint16_t fill;        // BLTCON1 bits 4-2: EFE 0x10, IFE 0x08, FCI 0x04
+    uint16_t use;         // BLTCON0 bits 11-8
+    int offset;           // added to every pointer (2: pointers 2 modulo 4)
+    bool c_is_d;          // C and D at the same place, as a cookie cut has them
+    int bdat_shift = -1;  // the B shift BLTBDAT is written under (-1: the case's own), so the held B differs
 };
 
 // The registers as a blit leaves them.
@@ -505,7 +506,13 @@ BlitRegisters start_area_blit(const AreaCase& c, int minterm, const AreaSetup& s
     custom_write(BLTCMOD, (uint16_t)c.cmod);
     custom_write(BLTDMOD, (uint16_t)c.dmod);
     custom_write(BLTADAT, s.adat);
-    custom_write(BLTBDAT, s.bdat);
+    if (c.bdat_shift >= 0) {
+        custom_write(BLTCON1, (uint16_t)(c.bdat_shift << 12 | c.fill | (c.desc ? 2 : 0)));
+        custom_write(BLTBDAT, s.bdat);
+        custom_write(BLTCON1, (uint16_t)(c.b_shift << 12 | c.fill | (c.desc ? 2 : 0)));
+    } else {
+        custom_write(BLTBDAT, s.bdat);
+    }
     custom_write(BLTCDAT, s.cdat);
     write_pointer(BLTAPTH, channel_pointer(c, 0));
     write_pointer(BLTBPTH, channel_pointer(c, 1));
@@ -726,6 +733,12 @@ const AreaCase member_cases[] = {
     {"descending width 5, C is D", 5, 2, 0, 0, 0xFFFF, 0xFFFF, 2, 2, 6, 6, 1, 0, 0xF, 0, true},
     {"descending, shifts and masks", 4, 2, 6, 2, 0xF00F, 0x0FF0, 0, 2, 0, 0, 1, 0, 0xF, 2, false},
     {"descending, A from BLTADAT", 3, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 1, 0, 0x7, 0, false},
+    // B from the held word, which was shifted when BLTBDAT was written.
+    {"width 2, B held under shift 4", 2, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0xB, 0, false, 4},
+    {"width 3, B held under shift 9, no C", 3, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0x9, 0, false, 9},
+    {"descending width 4, B held under shift 4", 4, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 1, 0, 0xB, 2, false,
+     4},
+    {"width 1, B held under shift 12", 1, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0xB, 0, false, 12},
 };
 
 TEST_F(Blitter, MembersMatchTheGenericLoop) {
@@ -750,11 +763,11 @@ TEST_F(Blitter, MembersMatchTheGenericLoop) {
                 finish_blit();
                 ASSERT_EQ(region_words(), generic_memory);
 
-                // What the member leaves in the registers: the word path
-                // keeps BLTADAT, BLTBDAT and the last D and writes back the
-                // B and C operands it used; the two-words path keeps the
-                // held B and writes back the last word each channel it reads
-                // took from memory, and the last D word.
+                // What the member leaves in the registers: both paths keep
+                // BLTADAT and BLTBDAT and leave the held B and the last C of
+                // the generic loop where the minterm reads them; the word
+                // path keeps the last D, the two-words path the last D word
+                // it wrote.
                 const bool a = depends(minterm, 0), b = depends(minterm, 1), cc = depends(minterm, 2);
                 const bool two_words = wide && c.width >= 2 &&
                                        (!a || (c.a_shift == 0 && c.fwm == 0xFFFF && c.lwm == 0xFFFF)) &&
@@ -763,12 +776,9 @@ TEST_F(Blitter, MembersMatchTheGenericLoop) {
                 expected.adat = member_before.adat;
                 expected.bdat = member_before.bdat;
                 if (two_words) {
-                    const int r = c.height - 1, k = c.width - 1;  // the last word in processing order
-                    if (a && (c.use & 8)) expected.adat = initial_word(s, word_address(c, 0, r, k));
-                    if (b && (c.use & 4)) expected.bdat = initial_word(s, word_address(c, 1, r, k));
                     if (!(cc && (c.use & 2))) expected.cdat = member_before.cdat;
                     if (!(c.use & 1)) expected.last_d = member_before.last_d;
-                    expected.b_hold = member_before.b_hold;
+                    if (!b) expected.b_hold = member_before.b_hold;
                 } else {
                     expected.last_d = member_before.last_d;
                     if (!b) expected.b_hold = member_before.b_hold;
