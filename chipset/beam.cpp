@@ -335,7 +335,7 @@ void custom_chips_reset() {
     for (uint8_t& s : line_draw_state) s = 1;
     intena_reg = 0;
     dmacon_reg = 0;
-    blitter_state = 0;
+    blitter_chip_reset();
     copper_reset();
     vertical_window_open = horizontal_window_open = 0;
     disk_registers_reset();
