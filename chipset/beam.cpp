@@ -142,7 +142,10 @@ void beam_line_event() {
         beam_frame_end();
     }
     if ((bplcon0_reg & BPLCON0_LACE) && current_options.line_doubling) lace_seen = 1;
-    if (frame_skip_counter == 0) choose_line_index();
+    if (frame_skip_counter == 0)
+        choose_line_index();
+    else
+        reset_sprite_collection();  // a line not drawn collects its sprites for the collisions
 
     if (filesys_interrupt_requested) {
         publish_interrupt_flag();
