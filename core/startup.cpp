@@ -92,6 +92,9 @@ void finish_emulation() { shut_down(); }
 
 int run_program(int argc, char** argv) {
     set_default_options();
+    // Every unit in its power-on state, as the tests start the machine
+    // too; the options and the mount table are filled after this.
+    machine_power_on();
     if (!open_x_display()) return EXIT_FAILED;
     emulator_rom_init();
     hardfile_setup_device();
