@@ -219,6 +219,32 @@ elif under_ci; then
     fail "-0 boot.adf: bootblock.bin or perl missing"
 fi
 
+# A disk of zeros has no "DOS" boot block: one line says so and the machine
+# waits for the user, instead of running the zeros into a reset over and
+# over (a message each time). Closing the window ends it.
+head -c 901120 /dev/zero >"$work/run/zero.adf"
+"$tyx" -0 zero.adf </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+if "$window_tool" wait TYX; then
+    sleep 1
+    "$window_tool" close TYX
+    wait_tyx "$pid"
+    if [ "$rc" -eq 0 ] && grep -q -x 'Trying to use Kickstart replacement.' "$work/err" &&
+        [ "$(grep -c -x 'The disk in df0 is not bootable.' "$work/err")" = 1 ] &&
+        ! grep -q -e 'terribly stupid' -e '^Illegal instruction' "$work/err"; then
+        pass "-0 with a disk of zeros: not bootable, one line, the machine waits, closing quits with status 0"
+    else
+        fail "-0 with a disk of zeros: not bootable, one line, the machine waits, closing quits with status 0" \
+            "status $rc, standard error: $(head -c 300 "$work/err")"
+    fi
+else
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    fail "-0 with a disk of zeros: not bootable, one line, the machine waits, closing quits with status 0" \
+        "no window named TYX appeared"
+fi
+rm -f "$work/run/zero.adf"
+
 # 5 KB for a command that never reads them: one line says why, the run goes
 # on to its end (the give-up), tyx is not killed by SIGPIPE.
 for command in true /nonexistent/cmd; do
