@@ -240,6 +240,9 @@ void disassemble(uint32_t address, uint32_t* next, int count) {
         else if ((opcode & 0xFF00) == 0x6100)
             std::printf(" == %08lx", (unsigned long)target);
         std::printf("\n");
+        // The emulator-call gate: its function number is part of it.
+        if (const uint32_t length = replacement_call_length(line_address, opcode))
+            disasm_offset = (int32_t)(line_address + length - current_pc());
     }
     if (next) *next = position();
 }

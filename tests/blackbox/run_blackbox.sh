@@ -259,13 +259,14 @@ done
 
 # --- The debugger before the first instruction ----------------------------
 # No ROM image in the working directory: the replacement starts at 0xF80008
-# with its boot call, which the disassembler shows as one line-F word.
+# with its boot call, which the disassembler shows with its function number:
+# the next PC is the next call, at 0xF8000C.
 printf 'q\n' >"$work/in"
 stdin_file=$work/in run_tyx -D
 first_pc=$(grep -m 1 '^next PC: ' "$work/out")
 if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
     grep -q -x 'Trying to use Kickstart replacement.' "$work/err" &&
-    [ "$first_pc" = "next PC: 00f8000a" ] && grep -q '^>' "$work/out"; then
+    [ "$first_pc" = "next PC: 00f8000c" ] && grep -q '^>' "$work/out"; then
     pass "-D: the debugger shows the first instruction, q quits with status 0"
 else
     fail "-D: the debugger shows the first instruction, q quits with status 0" "status $rc, first '$first_pc'"
@@ -274,7 +275,7 @@ fi
 # -S is accepted with its fields; with no host sound it changes nothing else.
 printf 'q\n' >"$work/in"
 stdin_file=$work/in run_tyx -S 2:s:16:44100 -D
-if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000a' "$work/out"; then
+if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
     pass "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0"
 else
     fail "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0" "status $rc"
@@ -386,7 +387,7 @@ mkfifo "$work/rom.fifo"
 printf 'q\n' >"$work/in"
 deadline=10 stdin_file=$work/in limited_run -D -r "$work/rom.fifo"
 if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
-    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000a' "$work/out"; then
+    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
     pass "-r FIFO: no ROM, without waiting for a writer; the replacement starts"
 else
     fail "-r FIFO: no ROM, without waiting for a writer; the replacement starts" "status $rc"
@@ -421,7 +422,7 @@ fi
 timeout -s KILL "$deadline" "$tyx" -D <"$work/in" >"$work/out" 2>&-
 rc=$?
 : >"$work/err"
-if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000a' "$work/out" && grep -q '^>' "$work/out"; then
+if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000c' "$work/out" && grep -q '^>' "$work/out"; then
     pass "-D with standard error closed: the messages are dropped, the debugger works, status 0"
 else
     fail "-D with standard error closed: the messages are dropped, the debugger works, status 0" "status $rc"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/dispatch.h"
 #include "core/newcpu.h"
 #include "core/startup.h"
 #include "tests/support/machine_fixture.h"
@@ -127,6 +128,22 @@ TEST_F(Debugger, ListingsStopBeforeTheCustomRegisters) {
     EXPECT_EQ(count(out, "\n00dfeff0: "), 0) << "its last words lie in the custom bank\n" << out;
     EXPECT_EQ(count(out, "00dff000: "), 0) << out;
     EXPECT_EQ(count(out, ">00dff000 "), 1) << "the memory dump reads them\n" << out;
+}
+
+// The lister gives the Kickstart replacement's call 0xFF0D nnnn the 4 bytes
+// the run loop steps over: the first stop's next PC is the next call, and z
+// over a call that comes back stops right after it.
+TEST_F(Debugger, ReplacementCallsAreFourBytes) {
+    request_debugger();
+    std::string out = session("d f80008 3\ng\n");
+    EXPECT_NE(out.find("next PC: 00f8000c\n"), std::string::npos) << out;
+    for (const char* line : {"\n00f8000c: ", "\n00f80010: "}) EXPECT_EQ(count(out, line), 1) << line << out;
+    load_new_pc(0xF8001C);  // AvailMem, then RTS at 0xF80020
+    request_debugger();
+    session("z\n");
+    EXPECT_EQ(skip_to_address, 0xF80020u);
+    opcode_handler_table[0xFF0D](0xFF0D);
+    EXPECT_EQ(current_pc(), skip_to_address) << "where the run loop went on";
 }
 
 TEST_F(Debugger, SaveWritesTheBlockOrSaysWhyNot) {
