@@ -500,8 +500,9 @@ static uint32_t cia_bank_lget(uint32_t a) { return cia_bank_bget(a + 3); }
 static void cia_bank_wput(uint32_t a, uint32_t v) { cia_bank_bput(a + 1, v); }
 static void cia_bank_lput(uint32_t a, uint32_t v) { cia_bank_bput(a + 3, v); }
 
-memory_bank cia_register_bank = {cia_bank_lget, cia_bank_wget, cia_bank_bget,        cia_bank_lput,
-                                 cia_bank_wput, cia_bank_bput, default_host_pointer, check_never};
+memory_bank cia_register_bank = {cia_bank_lget,        cia_bank_wget, cia_bank_bget,
+                                 cia_bank_lput,        cia_bank_wput, cia_bank_bput,
+                                 default_host_pointer, check_never,   1};
 
 // ---------------------------------------------------------------------------
 // Time of day, the line and frame ticks, the disk index pulse
@@ -680,4 +681,4 @@ static void battery_clock_ignore(uint32_t, uint32_t) {}
 
 memory_bank battery_clock_bank = {battery_clock_lget,   battery_clock_wget,   battery_clock_read,
                                   battery_clock_ignore, battery_clock_ignore, battery_clock_write,
-                                  default_host_pointer, check_never};
+                                  default_host_pointer, check_never,          1};

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "chipset/cia.h"
+#include "core/dispatch.h"
 #include "core/dispatch.h"
 #include "core/newcpu.h"
 #include "core/startup.h"
@@ -128,6 +130,61 @@ TEST_F(Debugger, ListingsStopBeforeTheCustomRegisters) {
     EXPECT_EQ(count(out, "\n00dfeff0: "), 0) << "its last words lie in the custom bank\n" << out;
     EXPECT_EQ(count(out, "00dff000: "), 0) << out;
     EXPECT_EQ(count(out, ">00dff000 "), 1) << "the memory dump reads them\n" << out;
+}
+
+// The lister gives the Kickstart replacement's call 0xFF0D nnnn the 4 bytes
+// the run loop steps over: the first stop's next PC is the next call, and z
+// over a call that comes back stops right after it.
+TEST_F(Debugger, ReplacementCallsAreFourBytes) {
+    request_debugger();
+    std::string out = session("d f80008 3\ng\n");
+    EXPECT_NE(out.find("next PC: 00f8000c\n"), std::string::npos) << out;
+    for (const char* line : {"\n00f8000c: ", "\n00f80010: "}) EXPECT_EQ(count(out, line), 1) << line << out;
+    load_new_pc(0xF8001C);  // AvailMem, then RTS at 0xF80020
+    request_debugger();
+    session("z\n");
+    EXPECT_EQ(skip_to_address, 0xF80020u);
+    opcode_handler_table[0xFF0D](0xFF0D);
+    EXPECT_EQ(current_pc(), skip_to_address) << "where the run loop went on";
+}
+
+// The listings never read a bank whose reads have effects: the CIAs (a
+// pending CIA-A interrupt stays pending through d bfed00 1, a stop in the
+// CIA bank in H, a memory-indirect operand that points there), the clock
+// and the AutoConfig space (whose word reads complain); m reads them as the
+// processor does.
+TEST_F(Debugger, ListingsLeaveBanksWithReadEffectsAlone) {
+    struct Case {
+        const char* command;
+        const char* unshown;  // a listing line that must not appear
+    };
+    const Case cases[] = {
+        {"d bfed00 1", "00bfed00: "}, {"d bfd000 3", "00bfd000: "}, {"d dc0000 1", "00dc0000: "},
+        {"d e80000 1", "00e80000: "}, {"H 3", "00bfe000: "},
+    };
+    for (const Case& c : cases) {
+        power_on();
+        ciaaicr = 0x01;  // timer A's interrupt waits to be read
+        record_pc_history(0xBFE000);
+        request_debugger();
+        testing::internal::CaptureStderr();
+        const std::string out = session(std::string(c.command) + "\ng\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.command;
+        EXPECT_EQ(count(out, c.unshown), 0) << c.command << "\n" << out;
+        EXPECT_EQ(ciaaicr & 0x01, 0x01) << c.command << ": the pending interrupt was read away";
+    }
+    // MOVE.L ([$00BFED00]),D0: the operand is shown, its pointer not read.
+    power_on(2);
+    poke_chip_words(0x1000, {0x2030, 0x01F1, 0x00BF, 0xED00});
+    ciaaicr = 0x01;
+    request_debugger();
+    std::string out = session("d 1000 1\ng\n");
+    EXPECT_EQ(count(out, "00001000: "), 1) << out;
+    EXPECT_EQ(ciaaicr & 0x01, 0x01) << out;
+    request_debugger();
+    out = session("m bfed00 1\ng\n");
+    EXPECT_EQ(count(out, ">00bfed00 "), 1) << out;
+    EXPECT_EQ(ciaaicr & 0x01, 0) << "m reads the ICR, which clears it";
 }
 
 // The lister gives the Kickstart replacement's call 0xFF0D nnnn the 4 bytes
