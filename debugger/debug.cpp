@@ -5,6 +5,7 @@
 #include "debugger/debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,10 +216,17 @@ static void save_memory(const char* args) {
         std::fputs("Invalid memory block\n", stdout);
         return;
     }
-    // Created or truncated, never through a symbolic link planted at the
-    // name; a FIFO without a reader is refused rather than waited for.
-    const int fd =
-        open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // A regular file, created or truncated; never one reached through a
+    // symbolic link at the name itself (links to directories on the way are
+    // the user's to name), never a FIFO, a device or anything else, and no
+    // waiting for a FIFO's reader. It is truncated only once it is known to
+    // be a regular file.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0)) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         std::fputs("Couldn't open file\n", stdout);
         return;
