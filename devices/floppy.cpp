@@ -28,7 +28,6 @@ constexpr uint32_t CYCLES_PER_WORD = 4;
 constexpr uint32_t INDEX_PERIOD_UNLOADED = 1000;
 constexpr int EJECT_CHANGE_STATE = 4;
 constexpr int EJECT_CHANGE_CHECKS = 20;
-constexpr int SECTOR_BYTES = 512;
 
 // Port B lines (CIA-B), all active low except the side and direction.
 constexpr int PRB_STEP = 0x01, PRB_DIR = 0x02, PRB_SIDE = 0x04, PRB_MOTOR = 0x80;

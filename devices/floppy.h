@@ -8,6 +8,7 @@
 constexpr int FLOPPY_DRIVES = 4;
 constexpr int MAX_TRACKS = 328;
 constexpr int MFM_BUFFER_WORDS = 16384;
+constexpr int SECTOR_BYTES = 512;      // the data of one sector, in plain images and on the track
 constexpr uint16_t MFM_SYNC = 0x4489;  // the sync word: an MFM pattern no data encodes
 constexpr uint16_t MFM_GAP = 0xAAAA;   // encoded zero bits
 

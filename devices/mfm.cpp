@@ -17,7 +17,6 @@
 #include "host/log.h"
 
 constexpr uint32_t MFM_MASK = 0x55555555;
-constexpr int SECTOR_BYTES = 512;
 constexpr int SECTOR_WORDS = 544;       // one sector on the track, syncs included
 constexpr int SECTOR_BODY_WORDS = 540;  // what follows the two sync words
 constexpr int TRACK_GAP_WORDS = 360;

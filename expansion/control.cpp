@@ -32,10 +32,6 @@ static char user_disk_names[DRIVES][DISK_NAME_SIZE];
 
 static int drive_has_disk(int drive) { return !drive_is_empty_by_index(drive); }
 
-static void write_long(uint32_t address, uint32_t value) {
-    for (int i = 0; i < 4; i++) put_byte(address + (uint32_t)i, value >> (24 - 8 * i));
-}
-
 static void write_bytes(uint32_t address, const char* bytes, int count) {
     for (int i = 0; i < count; i++) put_byte(address + (uint32_t)i, (uint8_t)bytes[i]);
 }
@@ -56,7 +52,7 @@ static uint32_t control_get_config(uint32_t block, uint32_t) {
                               (uint32_t)current_options.keyboard_layout};
     uint32_t a = block;
     for (uint32_t v : longs) {
-        write_long(a, v);
+        put_long(a, v);
         a += 4;
     }
     for (int d = 0; d < DRIVES; d++) put_byte(a++, drive_has_disk(d) ? 1 : 0);

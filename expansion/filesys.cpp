@@ -116,11 +116,6 @@ void filesys_set_library_names(uint32_t expansion_name, uint32_t dos_name) {
     dos_library_name = dos_name;
 }
 
-static void put_amiga_long(uint32_t a, uint32_t v) {
-    put_word(a, v >> 16);
-    put_word(a + 2, v & 0xFFFF);
-}
-
 static void write_romtag(uint32_t area);
 
 // The board's diagnostic entry: the parameter block for the mount routine,
@@ -142,16 +137,16 @@ uint32_t filesys_diag_trap() {
 
 static void write_romtag(uint32_t area) {
     const uint32_t tag = area + ROMTAG_OFFSET;
-    put_word(tag, 0x4AFC);                 // rt_MatchWord
-    put_amiga_long(tag + 2, tag);          // rt_MatchTag
-    put_amiga_long(tag + 6, area + 0x2A);  // rt_EndSkip
-    put_byte(tag + 10, 0x81);              // rt_Flags: auto-initialising, cold start
-    put_byte(tag + 11, 1);                 // rt_Version
-    put_byte(tag + 12, 3);                 // rt_Type: device
-    put_byte(tag + 13, 5);                 // rt_Pri
-    put_amiga_long(tag + 14, hardfile_device_name);
-    put_amiga_long(tag + 18, hardfile_id_string);
-    put_amiga_long(tag + 22, hardfile_init_table);
+    put_word(tag, 0x4AFC);           // rt_MatchWord
+    put_long(tag + 2, tag);          // rt_MatchTag
+    put_long(tag + 6, area + 0x2A);  // rt_EndSkip
+    put_byte(tag + 10, 0x81);        // rt_Flags: auto-initialising, cold start
+    put_byte(tag + 11, 1);           // rt_Version
+    put_byte(tag + 12, 3);           // rt_Type: device
+    put_byte(tag + 13, 5);           // rt_Pri
+    put_long(tag + 14, hardfile_device_name);
+    put_long(tag + 18, hardfile_id_string);
+    put_long(tag + 22, hardfile_init_table);
 }
 
 // The MakeDosNode packet of entry D6 at A0: names, unit, flags and the
@@ -185,7 +180,7 @@ uint32_t filesys_dos_node_params_trap() {
                               0};
     uint32_t a = cpu_state.addr_reg[0];
     for (uint32_t v : longs) {
-        put_amiga_long(a, v);
+        put_long(a, v);
         a += 4;
     }
     return hardfile ? 1 : 0;

@@ -18,7 +18,6 @@
 #include "host/log.h"
 
 constexpr uint32_t FH_ARG1 = 36;
-constexpr uint32_t FIB_SIZE = 260;
 constexpr uint32_t PIECE = 0x10000;
 constexpr int ACCESS_READ = 8, ACCESS_WRITE = 4;
 constexpr uint32_t PROTECT_READ = 8, PROTECT_WRITE = 4, PROTECT_DELETE = 1;

@@ -22,7 +22,6 @@
 
 constexpr uint32_t PACKET_SIZE = 36;
 constexpr uint32_t MESSAGE_SIZE = 14;
-constexpr uint32_t FIB_SIZE = 260;
 constexpr uint32_t INFO_DATA_SIZE = 36;
 constexpr uint32_t HANDLER_BLOCK_SIZE = 157;
 constexpr uint32_t LOCK_BLOCK_SIZE = 24;

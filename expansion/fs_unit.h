@@ -23,6 +23,7 @@ constexpr int32_t ERROR_DELETE_PROTECTED = 222;
 constexpr int32_t ERROR_READ_PROTECTED = 224;
 constexpr int32_t ERROR_NO_MORE_ENTRIES = 232;
 
+constexpr uint32_t FIB_SIZE = 260;  // a FileInfoBlock
 constexpr int FS_EXKEYS = 100;
 constexpr int FS_LRU_LIMIT = 500;      // more unlocked file nodes than this start an eviction
 constexpr int FS_LRU_FREE = 50;        // which frees at least this many
