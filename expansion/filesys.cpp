@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,26 +17,32 @@
 #include "chipset/gameports.h"
 #include "core/memory.h"
 #include "core/newcpu.h"
+#include "devices/compressed.h"
 #include "expansion/autoconf.h"
 #include "expansion/fs_unit.h"
 #include "expansion/hardfile.h"
 #include "expansion/traps.h"
+#include "host/log.h"
 
 constexpr int MAX_MOUNTS = 20;
 
 static mount_entry mount_table[MAX_MOUNTS];
 static int mount_count;
 
-// The image opened for update, else for reading only; -1 when neither.
-static int open_hardfile(const char* path, int* read_only) {
-    int fd = open(path, O_RDWR);
+// The image opened for update, else for reading only; null when neither.
+// Compressed images are unpacked into a temporary copy, which takes the
+// writes; only regular files are images, opened without blocking.
+static FILE* open_hardfile(const char* path, int* read_only) {
+    FILE* f = open_maybe_compressed(path, "r+b");
     *read_only = 0;
-    if (fd < 0) {
-        fd = open(path, O_RDONLY);
+    if (!f) {
+        f = open_maybe_compressed(path, "rb");
         *read_only = 1;
     }
-    return fd;
+    return f;
 }
+
+constexpr uint64_t OFFSET_RANGE = 0x100000000ull;  // what the device's 32-bit offsets reach
 
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
                             int sectors_per_track, int surfaces, int reserved_blocks) {
@@ -47,20 +54,32 @@ const char* mount_table_add(const char* volume_name, const char* host_path, int 
     if (volume_name) {
         e.volume_name = volume_name;
     } else {
-        e.fd = open_hardfile(host_path, &e.read_only);
-        if (e.fd < 0) return "Hardfile not found";
-        if (sectors_per_track < 1 || sectors_per_track > 32767 || surfaces < 1 || surfaces > 1023 ||
-            reserved_blocks < 0 || reserved_blocks > 1023) {
-            close(e.fd);
-            return "Bad hardfile geometry";
-        }
+        errno = 0;
+        e.file = open_hardfile(host_path, &e.read_only);
+        if (!e.file) return errno == EINVAL ? "Hardfile is not a regular file" : "Hardfile not found";
+        e.fd = fileno(e.file);
+        const char* refusal = nullptr;
         struct stat st = {};
-        fstat(e.fd, &st);
-        e.size = (uint64_t)st.st_size;
+        if (sectors_per_track < 1 || sectors_per_track > 32767 || surfaces < 1 || surfaces > 1023 ||
+            reserved_blocks < 0 || reserved_blocks > 1023)
+            refusal = "Bad hardfile geometry";
+        else if (fstat(e.fd, &st) != 0)
+            refusal = "Hardfile not found";
         e.sectors = (uint32_t)sectors_per_track;
         e.surfaces = (uint32_t)surfaces;
         e.reserved = (uint32_t)reserved_blocks;
-        e.cylinders = (uint32_t)((e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces));
+        const uint64_t cylinder_bytes = (uint64_t)e.sectors * e.surfaces * HARDFILE_BLOCK;
+        const uint64_t length = (uint64_t)st.st_size;
+        if (!refusal && length < cylinder_bytes) refusal = "Hardfile is smaller than one cylinder";
+        if (refusal) {
+            close_maybe_compressed(e.file);
+            return refusal;
+        }
+        e.size = std::min(length, OFFSET_RANGE);
+        e.cylinders = (uint32_t)(e.size / cylinder_bytes);
+        if (e.cylinders < length / cylinder_bytes)
+            log_format("Hardfile %s is larger than 4 GB: only its first %u cylinders are used\n", host_path,
+                       e.cylinders);
     }
     mount_table[mount_count++] = e;
     return nullptr;
@@ -73,7 +92,7 @@ void mount_table_reset_flags() {
 int mount_table_count() { return mount_count; }
 
 mount_entry* mount_table_hardfile(uint32_t unit) {
-    if (unit >= (uint32_t)mount_count || mount_table[unit].fd < 0) return nullptr;
+    if (unit >= (uint32_t)mount_count || !mount_table[unit].file) return nullptr;
     return &mount_table[unit];
 }
 
@@ -155,7 +174,7 @@ uint32_t filesys_dos_node_params_trap() {
     const uint32_t index = cpu_state.data_reg[6];
     if (index >= (uint32_t)mount_count) return 0;
     const mount_entry& e = mount_table[index];
-    const bool hardfile = e.fd >= 0;
+    const bool hardfile = e.file != nullptr;
     const uint32_t longs[] = {e.rom_device_name,
                               hardfile ? hardfile_device_name : exec_device_name,
                               (uint32_t)e.unit,
@@ -219,7 +238,7 @@ void filesys_setup_traps() {
 // Power-on: an empty table (the command line fills it again).
 void mount_table_clear() {
     for (int i = 0; i < mount_count; i++) {
-        if (mount_table[i].fd >= 0) close(mount_table[i].fd);
+        if (mount_table[i].file) close_maybe_compressed(mount_table[i].file);
         mount_table[i] = mount_entry{};
     }
     mount_count = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr uint32_t HARDFILE_BLOCK = 512;
@@ -10,9 +11,12 @@ struct mount_entry {
     std::string volume_name;  // empty for a hard-disk image
     std::string host_path;
     int read_only;
-    uint64_t size;  // hard-disk image: its length in bytes
+    // Hard-disk image: the bytes the device serves (the image's length, at
+    // most 4 GB, which 32-bit offsets reach) and its geometry.
+    uint64_t size;
     uint32_t cylinders, sectors, surfaces, reserved;
-    int fd;  // hard-disk image, -1 for a directory
+    FILE* file;  // hard-disk image (the unpacked copy of a compressed one); null for a directory
+    int fd;      // its descriptor, -1 for a directory; transfers use it directly
     int flags[2];
     std::string device_name;   // TYXn, made at start-up
     uint32_t rom_device_name;  // the same text in the emulator ROM
@@ -70,6 +74,11 @@ void filesys_setup_traps();
 uint32_t filesys_diag_trap();
 uint32_t filesys_dos_node_params_trap();
 uint32_t filesys_store_startup_trap();
+// Amiga memory: the host bytes of [address, address + length) when the
+// whole range, summed in 64 bits, lies in one memory bank whose check
+// confirms it (and, when for_write, not in the ROM); null otherwise and for
+// length 0. Host code may then read or write the range in place.
+uint8_t* amiga_memory_block(uint32_t address, uint32_t length, bool for_write);
 // 1 when the host file lies inside a mounted host directory (links resolved).
 int path_inside_mounted_directory(const char* path);
 int mount_table_count();

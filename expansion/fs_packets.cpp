@@ -54,6 +54,18 @@ bool amiga_range_ok(uint32_t address, uint64_t length, bool for_write) {
     return true;
 }
 
+uint8_t* amiga_memory_block(uint32_t address, uint32_t length, bool for_write) {
+    const uint64_t end = (uint64_t)address + length;
+    if (length == 0 || end > 0x100000000ull) return nullptr;
+    memory_bank* bank = memory_bank_table[address >> 16];
+    if (for_write && bank == &rom_bank) return nullptr;
+    for (uint64_t page = address >> 16; page <= (end - 1) >> 16; page++)
+        if (memory_bank_table[page] != bank) return nullptr;
+    // One byte short of the end, as the banks count.
+    if (!bank->check(address, length - 1)) return nullptr;
+    return bank->host_pointer(address);
+}
+
 void packet_result(uint32_t packet, uint32_t res1, uint32_t res2) {
     put_long(packet + DP_RES1, res1);
     put_long(packet + DP_RES2, res2);

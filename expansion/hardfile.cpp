@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -71,37 +72,46 @@ static uint32_t hardfile_close() {
 static uint32_t hardfile_expunge() { return 0; }
 static uint32_t hardfile_abortio() { return ABORT_NOTHING; }
 
-// Reads or writes whole blocks between the image and Amiga memory, byte by
-// byte through the banks; returns the request's error (0 when done).
+// The most one host call moves, so that a large request is not one huge
+// system call.
+constexpr uint32_t TRANSFER_PIECE = 0x100000;
+
+// Moves length bytes between the image at offset and host memory, piece by
+// piece; the bytes moved.
+static uint32_t move_pieces(int fd, uint8_t* memory, uint32_t length, uint32_t offset, bool write) {
+    uint32_t done = 0;
+    while (done < length) {
+        const size_t n = std::min(length - done, TRANSFER_PIECE);
+        const off_t position = (off_t)offset + done;
+        const ssize_t r =
+            write ? pwrite(fd, memory + done, n, position) : pread(fd, memory + done, n, position);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += (uint32_t)r;
+    }
+    return done;
+}
+
+// Reads or writes whole blocks between the image and Amiga memory; returns
+// the request's error (0 when done). A request is performed whole or not at
+// all: its blocks must lie in the image and its buffer in one memory bank
+// (for a read, one the Amiga may write), checked before anything moves, and
+// the data then goes straight between the host file and that memory.
 static int8_t hardfile_transfer(const mount_entry* image, uint32_t request, bool write) {
     const uint32_t offset = get_long(request + IO_OFFSET);
     const uint32_t length = get_long(request + IO_LENGTH);
-    uint32_t data = get_long(request + IO_DATA);
-    if ((data & 1) || offset % HARDFILE_BLOCK || length % HARDFILE_BLOCK ||
-        (uint64_t)offset + length > image->size)
-        return 0;
+    const uint32_t data = get_long(request + IO_DATA);
+    put_long(request + IO_ACTUAL, 0);
+    if (data & 1) return IOERR_BADADDRESS;
+    if (offset % HARDFILE_BLOCK || length % HARDFILE_BLOCK || (uint64_t)offset + length > image->size)
+        return IOERR_BADLENGTH;
     if (write && image->read_only) return TDERR_WRITE_PROT;
-    uint8_t block[HARDFILE_BLOCK];
-    uint32_t done = 0;
-    int8_t error = 0;
-    for (; done < length; done += HARDFILE_BLOCK, data += HARDFILE_BLOCK) {
-        const off_t position = (off_t)offset + done;
-        if (write) {
-            for (uint32_t i = 0; i < HARDFILE_BLOCK; i++) block[i] = (uint8_t)get_byte(data + i);
-            if (pwrite(image->fd, block, HARDFILE_BLOCK, position) != (ssize_t)HARDFILE_BLOCK) {
-                error = TDERR_NOT_SPECIFIED;
-                break;
-            }
-        } else {
-            if (pread(image->fd, block, HARDFILE_BLOCK, position) != (ssize_t)HARDFILE_BLOCK) {
-                error = TDERR_NOT_SPECIFIED;
-                break;
-            }
-            for (uint32_t i = 0; i < HARDFILE_BLOCK; i++) put_byte(data + i, block[i]);
-        }
-    }
+    if (length == 0) return 0;
+    uint8_t* memory = amiga_memory_block(data, length, !write);
+    if (!memory) return IOERR_BADADDRESS;
+    const uint32_t done = move_pieces(image->fd, memory, length, offset, write);
     put_long(request + IO_ACTUAL, done);
-    return error;
+    return done == length ? 0 : TDERR_NOT_SPECIFIED;
 }
 
 static uint32_t hardfile_beginio() {
