@@ -214,14 +214,19 @@ static void action_free_lock(fs_unit* u, uint32_t packet) {
     }
     const lock_record record = it->second;
     u->locks.erase(it);
-    if (a_inode* node = aino_from_key(u, record.key)) {
-        if (record.exclusive)
-            node->exclusive = false;
-        else if (node->lock_count > 0)
-            node->lock_count--;
-        aino_lru_add(u, node);
-    }
     lock_free(u, lock);
+    // The lock's block goes back either way; a lock whose object has gone
+    // answers that the object was not found.
+    a_inode* node = aino_from_key(u, record.key);
+    if (!node) {
+        packet_fail(packet, ERROR_OBJECT_NOT_FOUND);
+        return;
+    }
+    if (record.exclusive)
+        node->exclusive = false;
+    else if (node->lock_count > 0)
+        node->lock_count--;
+    aino_lru_add(u, node);
     packet_success(packet);
 }
 
@@ -556,7 +561,10 @@ uint32_t filesys_startup_trap() {
     const int root_fd =
         index < 0 ? -1
                   : open(mount_table_entry(index)->host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0 || !amiga_range_ok(block, HANDLER_BLOCK_SIZE, true)) {
+    // The handler does not test its AllocMem: a block at 0 (which would put
+    // the volume node over the exception vectors) or one that does not lie
+    // whole in one bank of memory is refused.
+    if (root_fd < 0 || block == 0 || !amiga_memory_block(block, HANDLER_BLOCK_SIZE, true)) {
         if (root_fd >= 0) close(root_fd);
         log_message("Failed attempt to mount device\n");
         packet_fail(packet, ERROR_DEVICE_NOT_MOUNTED);

@@ -80,6 +80,35 @@ TEST_F(Packets, StartupRefusals) {
     EXPECT_NE(log.find("Bad address passed for packet."), std::string::npos);
 }
 
+// A handler block at 0 (an AllocMem that failed) or one that does not lie
+// whole in memory: the startup fails and nothing is written there.
+TEST_F(Packets, StartupRefusesABadHandlerBlock) {
+    filesys_reset_units();
+    const uint32_t vectors = get_long(0x24);
+    struct Case {
+        uint32_t block;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, "block at 0"},
+        {0x80000 - 100, "past the end of chip RAM"},
+        {0xBFE001, "over the CIAs"},
+        {0xFFFFFFF0, "wrapping the address space"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m.start(STARTUP_KEY, c.block), 1u) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed attempt to mount device"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(get_long(STARTUP_PACKET + 16), 218u) << c.what;
+        EXPECT_EQ(m.unit(), nullptr) << c.what;
+    }
+    EXPECT_EQ(get_long(0x24), vectors);
+    EXPECT_EQ(get_long(32 + 28), 0u);  // no lock list over the vectors
+    EXPECT_EQ(m.start(STARTUP_KEY), 0u);
+}
+
 TEST_F(Packets, SimpleActions) {
     struct Case {
         int32_t type;
@@ -123,6 +152,18 @@ TEST_F(Packets, SharedAndExclusiveLocks) {
     EXPECT_EQ(m.free_lock(bptr(0x7000)).res2, 211u);
     EXPECT_TRUE(m.free_lock(0).ok());
     EXPECT_EQ(get_long(VOLUME + 28), 0u);
+    // A lock whose object has gone (no packet removes a locked object, so
+    // the node goes here by hand): 205, and its block is given back.
+    const result gone = m.locate("dir/inner");
+    ASSERT_NE(gone.res1, 0u);
+    a_inode* inner = aino_from_key(m.unit(), get_long((gone.res1 << 2) + 4));
+    ASSERT_NE(inner, nullptr);
+    inner->lock_count = 0;
+    aino_delete(m.unit(), inner);
+    EXPECT_EQ(m.free_lock(gone.res1).res2, 205u);
+    EXPECT_EQ(get_long(BLOCK), (gone.res1 << 2) - 4);
+    EXPECT_EQ(get_long(VOLUME + 28), 0u);
+    EXPECT_EQ(m.free_lock(gone.res1).res2, 211u);
     EXPECT_EQ(m.locate("missing").res2, 205u);
     EXPECT_EQ(m.locate("readme/x").res2, 212u);
 }

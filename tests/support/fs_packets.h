@@ -121,7 +121,7 @@ struct fs_machine {
         return start(STARTUP_KEY);
     }
 
-    uint32_t start(uint32_t key) {
+    uint32_t start(uint32_t key, uint32_t block = BLOCK) {
         for (uint32_t a = BLOCK; a < BLOCK + 160; a += 4) put_long(a, 0);
         put_long(DOS_BASE + 34, ROOT_NODE);
         put_long(ROOT_NODE + 24, bptr(DOS_INFO));
@@ -132,7 +132,7 @@ struct fs_machine {
         put_long(STARTUP_PACKET + 28, bptr(DEVICE_NODE));
         cpu_state.data_reg[3] = STARTUP_PACKET;
         cpu_state.addr_reg[2] = DOS_BASE;
-        cpu_state.addr_reg[3] = BLOCK;
+        cpu_state.addr_reg[3] = block;
         cpu_state.addr_reg[5] = PORT;
         pool_next = POOL;
         pool_spare.clear();
