@@ -2,6 +2,8 @@
 // requests, the interrupt-key handler and the shut-down.
 #include "core/startup.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -67,6 +69,15 @@ void install_break_handler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Mounted directories hold many files and scans open; the rest of tyx
+// (image unpacking, the printer pipe, the serial device) needs its own.
+void raise_descriptor_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // ---------------------------------------------------------------------------
 // The run
 
@@ -91,6 +102,7 @@ void shut_down() {
 void finish_emulation() { shut_down(); }
 
 int run_program(int argc, char** argv) {
+    raise_descriptor_limit();
     set_default_options();
     if (!open_x_display()) return EXIT_FAILED;
     emulator_rom_init();

@@ -214,6 +214,7 @@ uint32_t filesys_store_startup_trap() {
 }
 
 void filesys_setup_traps() {
+    fs_descriptor_budget_init();
     rom_emit_string("TYXunixfs.resource");
     rom_emit_string("TYX unixfs 0.4");
     exec_device_name = rom_emit_string("tyx.device");

@@ -358,6 +358,11 @@ static exkey* exkey_find(fs_unit* u, uint32_t key) {
 // entries.
 static void examine_next_step(fs_unit* u, uint32_t packet, exkey* k, uint32_t block) {
     if (!k->stream) {
+        if (!fs_descriptor_available()) {
+            exkey_release(k);
+            packet_fail(packet, ERROR_NO_FREE_STORE);
+            return;
+        }
         int32_t error = 0;
         const int fd = aino_open(u, k->dir, O_RDONLY | O_DIRECTORY, 0, &error);
         k->stream = fd >= 0 ? fdopendir(fd) : nullptr;

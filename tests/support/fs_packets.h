@@ -95,6 +95,7 @@ struct fs_machine {
     uint32_t pool_next = POOL;
     std::vector<uint32_t> pool_spare;  // blocks the pool gave back
     bool pool_enabled = true;
+    uint32_t port = PORT;  // the handler port packets come from: the unit they go to
 
     // Powers the machine on with host_dir mounted as volume and starts its
     // handler; the startup's D0.
@@ -187,7 +188,7 @@ struct fs_machine {
         put_long(MESSAGE + 10, at);
         cpu_state.data_reg[3] = at;
         cpu_state.addr_reg[4] = MESSAGE;
-        cpu_state.addr_reg[5] = PORT;
+        cpu_state.addr_reg[5] = port;
         call_stub(0xF0FF30);
         return {get_long(at + 12), get_long(at + 16)};
     }
