@@ -85,8 +85,20 @@ static uint32_t control_insert_disk(uint32_t name_address, uint32_t drive) {
         name[length] = (char)get_byte(name_address + (uint32_t)length);
         if (!name[length]) break;
     }
-    // Amiga code may only pick images the user has offered to it.
-    if (name[0] && !user_gave_disk(name) && !path_inside_mounted_directory(name)) return 0;
+    // Amiga code may only pick images the user has offered to it: those
+    // named at start-up, and files inside mounted directories, which are
+    // reached only through the mount (no link followed; write-protected
+    // from a read-only mount). The image is opened now and the drive takes
+    // this stream; nothing opens the name again later.
+    FILE* file = nullptr;
+    int write_protected = 1;
+    if (name[0]) {
+        int inside = 0;
+        file = open_image_in_mounts(name, &write_protected, &inside);
+        if (!inside && user_gave_disk(name)) file = open_disk_image(name, &write_protected);
+        if (!file) return 0;
+    }
+    floppy_offer_disk((int)drive, file, write_protected);
     std::memcpy(requested_options.disk_image_names[drive], name, (size_t)length + 1);
     return 1;
 }

@@ -100,20 +100,38 @@ mount_entry* mount_table_entry(int index) {
     return index < 0 || index >= mount_count ? nullptr : &mount_table[index];
 }
 
-int path_inside_mounted_directory(const char* path) {
-    char* file = realpath(path, nullptr);
-    if (!file) return 0;
-    int inside = 0;
-    for (int i = 0; i < mount_count && !inside; i++) {
-        if (mount_table[i].volume_name.empty()) continue;
-        char* dir = realpath(mount_table[i].host_path.c_str(), nullptr);
-        if (!dir) continue;
-        const size_t n = std::strlen(dir);
-        inside = std::strncmp(file, dir, n) == 0 && (file[n] == '/' || (n == 1 && dir[0] == '/'));
-        std::free(dir);
+// The part of path below the directory dir (as the user gave it, or
+// resolved), compared by text; null when path does not lie below it.
+static const char* path_below(const char* path, const char* dir) {
+    size_t n = std::strlen(dir);
+    while (n > 0 && dir[n - 1] == '/') n--;
+    if (std::strncmp(path, dir, n) != 0 || path[n] != '/') return nullptr;
+    return path + n + 1;
+}
+
+FILE* open_image_in_mounts(const char* path, int* write_protected, int* inside) {
+    *inside = 0;
+    for (int i = 0; i < mount_count; i++) {
+        const mount_entry& e = mount_table[i];
+        if (e.volume_name.empty()) continue;
+        char* resolved = realpath(e.host_path.c_str(), nullptr);
+        const char* below = path_below(path, e.host_path.c_str());
+        if (!below && resolved) below = path_below(path, resolved);
+        std::free(resolved);
+        if (!below) continue;
+        *inside = 1;
+        const int root = open(e.host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) continue;
+        FILE* f = e.read_only ? nullptr : open_maybe_compressed_beneath(root, below, "r+b");
+        *write_protected = e.read_only;
+        if (!f) {
+            f = open_maybe_compressed_beneath(root, below, "rb");
+            *write_protected = 1;
+        }
+        close(root);
+        if (f) return f;
     }
-    std::free(file);
-    return inside;
+    return nullptr;
 }
 
 constexpr uint32_t STORE_STARTUP_STUB = 0xF0FF20;
@@ -312,9 +330,13 @@ const char* bstr_path_tail(const char* name) {
 // ---------------------------------------------------------------------------
 // Confinement
 
-static bool bad_component(const char* name, size_t length) {
-    return length == 0 || (length == 1 && name[0] == '.') ||
-           (length == 2 && name[0] == '.' && name[1] == '.');
+bool valid_component(const char* name, size_t length) {
+    if (length == 0 || length > 255) return false;
+    if (length == 1 && name[0] == '.') return false;
+    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
+    for (size_t i = 0; i < length; i++)
+        if (name[i] == '/' || name[i] == 0) return false;
+    return true;
 }
 
 int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error) {
@@ -327,7 +349,7 @@ int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_
     for (;;) {
         const char* slash = std::strchr(p, '/');
         const size_t length = slash ? (size_t)(slash - p) : std::strlen(p);
-        if (bad_component(p, length) || length > 255) {
+        if (!valid_component(p, length)) {
             close(dir);
             *dos_error = ERROR_OBJECT_NOT_FOUND;
             return -1;

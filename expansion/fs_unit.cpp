@@ -120,15 +120,6 @@ static std::string fold(const std::string& name) {
     return s;
 }
 
-bool valid_component(const char* name, size_t length) {
-    if (length == 0 || length > 255) return false;
-    if (length == 1 && name[0] == '.') return false;
-    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
-    for (size_t i = 0; i < length; i++)
-        if (name[i] == '/' || name[i] == 0) return false;
-    return true;
-}
-
 std::string aino_relative_path(const a_inode* node) {
     std::vector<const std::string*> parts;
     for (const a_inode* n = node; n->parent; n = n->parent) parts.push_back(&n->host_name);

@@ -136,8 +136,6 @@ int aino_open(fs_unit* u, const a_inode* node, int flags, uint32_t mode, int32_t
 // The node's host status through its directory's descriptor, without
 // following a link; -1 with *error set.
 int aino_stat(fs_unit* u, const a_inode* node, struct stat* st, int32_t* error);
-// A valid host name component: 1-255 bytes, no "/", not "." or "..".
-bool valid_component(const char* name, size_t length);
 
 void exkey_release(exkey* k);
 
