@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         if (x11) {
             current_options.mit_shm_enabled = std::strcmp(mode, "x11-shm") == 0;
             install_x11_frontend();
+            // Flat out: the bench measures the drawing, not the machine's pace.
+            host_frontend.pace_host_frame = headless_pace_host_frame;
             if (!open_x_display() || !host_display_open()) {
                 std::fprintf(stderr, "display_bench: x11: no X display\n");
                 failures++;

@@ -4,3 +4,6 @@
         .set    PICTURE_BPLCON0, 0x6200
         .set    COLOURS, 32
         .include "display_scroll.inc"
+idle:
+        stop    #0x2000
+        bra.s   idle
