@@ -238,6 +238,19 @@ void cpu_power_on() {
 // ---------------------------------------------------------------------------
 // Illegal instructions and the emulator-call gate
 
+// Without 24-bit addressing the gate looks at all 32 bits, so board memory
+// at 0x10000000 and above never turns into emulator calls.
+static uint32_t gate_area(uint32_t address) {
+    return address & (current_options.use_24bit_addressing ? AREA_MASK : (AREA_MASK | 0xFF000000));
+}
+
+constexpr uint32_t REPLACEMENT_CALL_BYTES = 4;
+
+uint32_t replacement_call_length(uint32_t address, uint32_t opcode) {
+    return opcode == OPCODE_REPLACEMENT_CALL && gate_area(address) == KICKSTART_AREA ? REPLACEMENT_CALL_BYTES
+                                                                                     : 0;
+}
+
 void illegal_opcode(uint32_t opcode) {
     // Sequential execution ran off the end of a host block into its guard:
     // translate the address afresh and go on through the bank mapped there.
@@ -248,9 +261,7 @@ void illegal_opcode(uint32_t opcode) {
     }
 
     const uint32_t cp = current_pc();
-    // Without 24-bit addressing the gate looks at all 32 bits, so board
-    // memory at 0x10000000 and above never turns into emulator calls.
-    const uint32_t area = cp & (current_options.use_24bit_addressing ? AREA_MASK : (AREA_MASK | 0xFF000000));
+    const uint32_t area = gate_area(cp);
 
     // A Kickstart for the 68020 runs MOVEC before it has set its vectors.
     if (opcode == OPCODE_MOVEC_TO_CONTROL && area == KICKSTART_AREA &&
@@ -261,19 +272,17 @@ void illegal_opcode(uint32_t opcode) {
         set_pending(PENDING_BREAK);
     }
 
-    if (opcode == OPCODE_REPLACEMENT_CALL) {
-        if (area == KICKSTART_AREA) {
-            const uint32_t function_number = read_be16(cpu_state.pc_host + 2);
-            cpu_state.pc_host += 4;
-            replacement_rom_call(function_number);
-            reload_prefetch();
-            return;
-        }
-        if (area == EMULATOR_ROM_AREA) {
-            cpu_state.stopped = 1;
-            set_pending(PENDING_STOPPED);
-            return;
-        }
+    if (const uint32_t length = replacement_call_length(cp, opcode)) {
+        const uint32_t function_number = read_be16(cpu_state.pc_host + 2);
+        cpu_state.pc_host += length;
+        replacement_rom_call(function_number);
+        reload_prefetch();
+        return;
+    }
+    if (opcode == OPCODE_REPLACEMENT_CALL && area == EMULATOR_ROM_AREA) {
+        cpu_state.stopped = 1;
+        set_pending(PENDING_STOPPED);
+        return;
     }
 
     if ((opcode & 0xF000) == 0xA000 && area == EMULATOR_ROM_AREA) {
@@ -445,8 +454,9 @@ int handle_pending_flags() {
 // look at the event table and pending_flags. cpu_speed is held from one look
 // to the next: whatever changes it zeroes the countdown.
 void run_loop() {
-    // Left from a stopped processor by a break: go back into the wait first.
-    if ((get_pending() & PENDING_STOPPED) && handle_pending_flags()) return;
+    // Left from a stopped or held processor by a break: go back into the
+    // wait first.
+    if ((get_pending() & (PENDING_STOPPED | PENDING_BLITTER_HOLD)) && handle_pending_flags()) return;
     reload_event_countdown(get_pending());
     uint32_t speed = (uint32_t)current_options.cpu_speed;
     for (;;) {

@@ -44,7 +44,6 @@ constexpr uint32_t COPPER_LIST = 0x3000;
 // IORequest fields.
 constexpr uint32_t IO_COMMAND = 28, IO_LENGTH = 36, IO_DATA = 40, IO_OFFSET = 44;
 constexpr uint16_t CMD_READ = 2, TD_MOTOR = 9, ETD_READ = 0x8002;
-constexpr uint32_t SECTOR_BYTES = 512;
 
 static const uint8_t replacement_rom[] = {
     0x00, 0x08, 0x00, 0x00,              // initial supervisor stack pointer
@@ -102,6 +101,11 @@ static void write_exec_library() {
     }
 }
 
+// A boot block the replacement starts: one with the signature "DOS".
+static bool boot_block_bootable() {
+    return get_byte(BOOT_BLOCK) == 'D' && get_byte(BOOT_BLOCK + 1) == 'O' && get_byte(BOOT_BLOCK + 2) == 'S';
+}
+
 void replacement_boot() {
     cpu_state.s = 0;
     cpu_state.m = 0;
@@ -120,12 +124,16 @@ void replacement_boot() {
     cpu_state.addr_reg[1] = BOOT_IOREQUEST;
     DoIO();
 
-    // Without a disk there is no boot block to run: rather than executing
-    // the zeros at 0x400C until they run off chip RAM and reset the machine
-    // (over and over, with a message each time), the processor waits in
-    // supervisor state in STOP; the interrupts enabled below still come and
-    // are acknowledged by the exception entry.
-    if (drive_is_empty(&floppy_drive_table[0])) {
+    // Without a disk, or with a boot block that does not begin with "DOS",
+    // there is no boot block to run: rather than executing the zeros at
+    // 0x400C until they run off chip RAM and reset the machine (over and
+    // over, with a message each time), the processor waits in supervisor
+    // state in STOP; the interrupts enabled below still come and are
+    // acknowledged by the exception entry.
+    const bool empty = drive_is_empty(&floppy_drive_table[0]);
+    const bool bootable = !empty && boot_block_bootable();
+    if (!empty && !bootable) std::fputs("The disk in df0 is not bootable.\n", stderr);
+    if (!bootable) {
         cpu_state.s = 1;
         load_new_pc(NO_DISK_IDLE);
     } else {
