@@ -34,9 +34,9 @@ extern uint32_t next_event_cycle;
 // Cycles the run loop may still add in whole steps before it has to look at
 // the event table or pending_flags: never more than one less than the
 // distance to next_event_cycle, and 0 while a pending flag is up (the loop
-// looks once a step takes it below 0). Between two looks it is
-// only ever lowered (by set_pending, by an event armed earlier, by time
-// advanced outside the loop), so the loop's one test sees both kinds of work.
+// looks once a step takes it below 0). Between two looks it is only ever
+// lowered (by set_pending, by an event armed nearer, by time advanced
+// outside the loop), so the loop's one test sees both kinds of work.
 extern int32_t event_countdown;
 // The largest countdown the loop starts from: with no event near, it still
 // looks again after this many cycles (a flag raised from a signal handler
