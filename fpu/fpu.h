@@ -45,9 +45,12 @@ double fpu_value_of(int format, const uint32_t w[3]);
 void fpu_encode(int format, double v, uint32_t w[3]);
 
 // operations.cpp
+// FPSR from a value moved or computed into a register: N, Z or NAN, nothing
+// else.
+void fpu_set_condition(double v);
 // The general operations by opmode (command word bits 6-0): each stores its
 // result in the register of command bits 9-7 (or only compares) and sets
-// FPSR; null for an opmode without an operation.
+// FPSR, FMOVE included; null for an opmode without an operation.
 typedef void (*fpu_operation)(uint32_t command, double source);
 extern const std::array<fpu_operation, 128> fpu_operation_table;
 // Carries out the operation of a command word of opclass 0 or 2 on the

@@ -217,7 +217,10 @@ __attribute__((noinline)) void fpu_exec_general_ea(uint32_t opcode, uint32_t com
     switch (command >> 13) {
         case 2:
             if ((command & 0xFC00) == 0x5C00) {
-                done = fpu_constant(command & 0x7F, &cpu_state.fp_reg[(command >> 7) & 7]);
+                // FMOVECR sets the condition codes as every move into a register does.
+                double& fp = cpu_state.fp_reg[(command >> 7) & 7];
+                done = fpu_constant(command & 0x7F, &fp);
+                if (done) fpu_set_condition(fp);
             } else {
                 double source;
                 done = fpu_read_operand<P, MODE>(reg, (int)(command >> 10) & 7, off, &source) &&
