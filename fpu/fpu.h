@@ -66,6 +66,7 @@ int fpu_constant(unsigned offset, double* value);
 // 1 when the predicate (0-31) holds for the N, Z and NAN bits of FPSR, 0 when
 // not, -1 for an illegal predicate (above 31).
 int fpu_condition(unsigned predicate);
-// The F-line exception for the FPU instruction at insn_pc: the PC goes back
-// to it and nothing else of the instruction happens afterwards.
-void fpu_illegal(uint32_t insn_pc, uint32_t opcode);
+// The F-line exception for the FPU instruction being executed, with its own
+// address stacked however many of its extension words were read: the PC
+// goes back to it and nothing else of the instruction happens afterwards.
+void fpu_illegal(uint32_t opcode);

@@ -245,7 +245,7 @@ int fpu_condition(unsigned predicate) {
     return (predicate_table[predicate] >> bits) & 1;
 }
 
-void fpu_illegal(uint32_t insn_pc, uint32_t opcode) {
-    load_new_pc(insn_pc);
+void fpu_illegal(uint32_t opcode) {
+    load_new_pc(instruction_address());
     illegal_opcode(opcode);
 }
