@@ -1,9 +1,10 @@
 // Display benchmark: a full-screen picture of four lores planes that changes
 // every frame (every line re-rendered and sent), through the real run loop,
 // drawn into the headless memory image or, with "x11", into the X11 window
-// on $DISPLAY ("x11-shm": through MIT shared memory). Prints emulated frames per second.
+// on $DISPLAY ("x11-shm": through MIT shared memory); "headless-ehb" draws
+// six extra-half-brite planes headless. Prints emulated frames per second.
 //
-//   display_bench [--short] [--frames N] [headless|x11|x11-shm ...]
+//   display_bench [--short] [--frames N] [headless|headless-ehb|x11|x11-shm ...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,18 @@
 namespace {
 
 constexpr uint32_t COUNT = 0x400;  // the ROM counts VERTB interrupts here
-const char* const ROM = "display_scroll_rom";
+
+struct workload {
+    const char* name;
+    const char* rom;
+    const char* picture;
+};
+const workload workloads[] = {
+    {"headless", "display_scroll_rom", "4 lores planes"},
+    {"headless-ehb", "display_ehb_rom", "6 extra-half-brite planes"},
+    {"x11", "display_scroll_rom", "4 lores planes"},
+    {"x11-shm", "display_scroll_rom", "4 lores planes"},
+};
 
 }  // namespace
 
@@ -31,16 +43,19 @@ int main(int argc, char** argv) {
     const int frames = args.frames;
     const std::vector<std::string>& chosen = args.chosen;
     int failures = 0;
-    for (const char* mode : {"headless", "x11", "x11-shm"}) {
+    for (const workload& w : workloads) {
+        const char* const mode = w.name;
         if (!workload_chosen(chosen, mode)) continue;
-        if (!machine_test::power_on_with_rom(ROM, 0, 4)) {
-            std::fprintf(stderr, "display_bench: ROM %s not found in %s\n", ROM, TYX_M68K_DIR);
+        if (!machine_test::power_on_with_rom(w.rom, 0, 4)) {
+            std::fprintf(stderr, "display_bench: ROM %s not found in %s\n", w.rom, TYX_M68K_DIR);
             return 1;
         }
         const bool x11 = std::strncmp(mode, "x11", 3) == 0;
         if (x11) {
             current_options.mit_shm_enabled = std::strcmp(mode, "x11-shm") == 0;
             install_x11_frontend();
+            // Flat out: the bench measures the drawing, not the machine's pace.
+            host_frontend.pace_host_frame = headless_pace_host_frame;
             if (!open_x_display() || !host_display_open()) {
                 std::fprintf(stderr, "display_bench: x11: no X display\n");
                 failures++;
@@ -55,10 +70,10 @@ int main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const uint32_t interrupts = chip_ram_lget(COUNT) - counted;
-        std::printf("%-8s %d frames in %.3f s: %.0f frames per second (4 lores planes, every line changed)\n",
-                    mode, frames, seconds, frames / seconds);
+        std::printf("%-12s %d frames in %.3f s: %.0f frames per second (%s, every line changed)\n", mode,
+                    frames, seconds, frames / seconds, w.picture);
         if (interrupts + 1 < (uint32_t)frames) {
-            std::printf("%-8s counted %u interrupts in %d frames: the workload did not run as intended\n",
+            std::printf("%-12s counted %u interrupts in %d frames: the workload did not run as intended\n",
                         mode, interrupts, frames);
             failures++;
         }

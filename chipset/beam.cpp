@@ -185,6 +185,8 @@ static void switch_card_screen_if_asked() {
 
 void beam_frame_end() {
     frames_completed++;
+    // The frame just ended is as long as the line count was checked for.
+    pace_host_frame((uint32_t)(long_frame ? LINES_PER_FRAME + 1 : LINES_PER_FRAME) * CYCLES_PER_LINE);
     poll_host_events();
     port_joystick_state(0, &joy0_direction, &joy0_buttons);
     port_joystick_state(1, &joy1_direction, &joy1_buttons);

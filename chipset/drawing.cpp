@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "chipset/custom.h"
 #include "chipset/display.h"
@@ -34,8 +35,17 @@ static colour_state drawing_colours;
 static int drawing_snapshot = -1;
 static int drawing_registers_current;
 
+// The colours of the line being drawn as the row writers take them: each
+// host pixel repeated across 64 bits (so that the low bytes are one pixel,
+// two or more of them for a doubled lores pixel), entries 32-63 the
+// extra-half-brite halves of the 32 registers. Built again from
+// drawing_colours when the colour snapshot changes.
+static uint64_t drawing_palette[64];
+static int drawing_palette_valid;
+
 struct drawing_flags_record {
     int hires, planes, ham, dual, ehb, pf1_scroll, pf2_scroll, pf2_front;
+    int doubled;  // lores at two line pixels per pixel: every pixel pair is equal
 };
 static drawing_flags_record drawing_flags;
 static int span_first, span_last;  // playfield_span
@@ -60,45 +70,114 @@ static int bytes_per_pixel() { return host_frame_buffer.bytes_per_pixel; }
 
 enum playfield_rule { RULE_NORMAL, RULE_DUAL, RULE_EHB, RULE_HAM, RULES };
 
-template <int RULE>
-static inline int playfield_pixel(int x) {
-    const uint8_t v = line_pixel_buffer[x];
-    if constexpr (RULE == RULE_HAM) {
-        return host_colour_table[ham_colour_buffer[x] & 0xFFF];
-    } else if constexpr (RULE == RULE_DUAL) {
-        return drawing_colours.host_pixels[drawing_flags.pf2_front ? dual_pf_colour2[v] : dual_pf_colour1[v]];
-    } else if constexpr (RULE == RULE_EHB) {
-        if (v < 32) return drawing_colours.host_pixels[v];
-        return host_colour_table[(drawing_colours.registers[(v - 32) & 31] >> 1) & 0x777];
-    } else {
-        return drawing_colours.host_pixels[v & 31];
+// A host pixel value of BYTES bytes repeated across 64 bits.
+template <int BYTES>
+static inline uint64_t repeated_pixel(int value) {
+    const uint32_t v = (uint32_t)value;
+    if constexpr (BYTES == 1) return (uint64_t)(v & 0xFF) * 0x0101010101010101u;
+    if constexpr (BYTES == 2) return (uint64_t)(v & 0xFFFF) * 0x0001000100010001u;
+    return (uint64_t)v * 0x0000000100000001u;
+}
+
+static uint64_t repeated_pixel(int value, int bytes) {
+    return bytes == 1   ? repeated_pixel<1>(value)
+           : bytes == 2 ? repeated_pixel<2>(value)
+                        : repeated_pixel<4>(value);
+}
+
+static void build_drawing_palette() {
+    const int bytes = bytes_per_pixel();
+    for (int i = 0; i < 32; i++) {
+        drawing_palette[i] = repeated_pixel(drawing_colours.host_pixels[i], bytes);
+        drawing_palette[32 + i] =
+            repeated_pixel(host_colour_table[(drawing_colours.registers[i] >> 1) & 0x777], bytes);
+    }
+    drawing_palette_valid = 1;
+}
+
+static void ensure_drawing_palette() {
+    if (!drawing_palette_valid) build_drawing_palette();
+}
+
+// A colour register write inside the line being drawn.
+static void set_drawing_colour(int reg, int value) {
+    drawing_colours.registers[reg] = (uint16_t)value;
+    drawing_colours.host_pixels[reg] = host_colour_table[value & 0xFFF];
+    if (drawing_palette_valid) {
+        const int bytes = bytes_per_pixel();
+        drawing_palette[reg] = repeated_pixel(host_colour_table[value & 0xFFF], bytes);
+        drawing_palette[32 + reg] = repeated_pixel(host_colour_table[(value >> 1) & 0x777], bytes);
     }
 }
 
-template <typename T, bool PAIR, int RULE>
+// The playfield colour at line pixel x, repeated as in drawing_palette (the
+// writers store its low bytes). PF_COLOURS is the dual-playfield table of
+// the line.
+template <typename T, int RULE>
+static inline uint64_t playfield_pixel(int x, const int* pf_colours) {
+    const uint8_t v = line_pixel_buffer[x];
+    if constexpr (RULE == RULE_HAM) {
+        return repeated_pixel<sizeof(T)>(host_colour_table[ham_colour_buffer[x] & 0xFFF]);
+    } else if constexpr (RULE == RULE_DUAL) {
+        return drawing_palette[pf_colours[v]];
+    } else if constexpr (RULE == RULE_EHB) {
+        return drawing_palette[v & 63];
+    } else {
+        return drawing_palette[v & 31];
+    }
+}
+
+template <typename T>
+static inline void store_pixels(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Pixels of type T; PAIR: the second row of a doubled line too; DOUBLED:
+// the line pixels come in equal pairs from even positions on, each pair
+// written as one store of twice the width.
+template <typename T, bool PAIR, bool DOUBLED, int RULE>
 static void write_row_t(int start, int pf_start, int pf_end, int end) {
-    T* row = reinterpret_cast<T*>(row_base);
-    T* pair = reinterpret_cast<T*>(row_base + row_pair_offset);
+    using T2 =
+        std::conditional_t<sizeof(T) == 1, uint16_t, std::conditional_t<sizeof(T) == 2, uint32_t, uint64_t>>;
+    uint8_t* const row = row_base;
+    const size_t pair = (size_t)row_pair_offset;
     const int o = display_h_offset;
     const T border = (T)drawing_colours.host_pixels[0];
+    const int* const pf_colours = drawing_flags.pf2_front ? dual_pf_colour2 : dual_pf_colour1;
     auto put = [&](int x, T v) {
-        row[x - o] = v;
-        if constexpr (PAIR) pair[x - o] = v;
+        uint8_t* p = row + (size_t)(x - o) * sizeof(T);
+        store_pixels(p, v);
+        if constexpr (PAIR) store_pixels(p + pair, v);
     };
     for (int x = start; x < pf_start; x++) put(x, border);
-    for (int x = pf_start; x < pf_end; x++) put(x, (T)playfield_pixel<RULE>(x));
-    for (int x = pf_end; x < end; x++) put(x, border);
+    int x = pf_start;
+    if constexpr (DOUBLED) {
+        if ((x & 1) && x < pf_end) {
+            put(x, (T)playfield_pixel<T, RULE>(x, pf_colours));
+            x++;
+        }
+#pragma GCC unroll 4
+        for (; x + 2 <= pf_end; x += 2) {
+            const T2 v = (T2)playfield_pixel<T, RULE>(x, pf_colours);
+            uint8_t* p = row + (size_t)(x - o) * sizeof(T);
+            store_pixels(p, v);
+            if constexpr (PAIR) store_pixels(p + pair, v);
+        }
+    }
+    for (; x < pf_end; x++) put(x, (T)playfield_pixel<T, RULE>(x, pf_colours));
+    for (x = pf_end; x < end; x++) put(x, border);
 }
 
 template <typename T, bool PAIR>
 static void fill_row_t(int from, int to) {
-    T* row = reinterpret_cast<T*>(row_base);
-    T* pair = reinterpret_cast<T*>(row_base + row_pair_offset);
+    uint8_t* const row = row_base;
+    const size_t pair = (size_t)row_pair_offset;
     const int o = display_h_offset;
     const T border = (T)drawing_colours.host_pixels[0];
     for (int x = from; x < to; x++) {
-        row[x - o] = border;
-        if constexpr (PAIR) pair[x - o] = border;
+        uint8_t* p = row + (size_t)(x - o) * sizeof(T);
+        store_pixels(p, border);
+        if constexpr (PAIR) store_pixels(p + pair, border);
     }
 }
 
@@ -109,21 +188,31 @@ static void fill_row_none(int, int) {}
 typedef void (*row_writer)(int start, int pf_start, int pf_end, int end);
 typedef void (*row_filler)(int from, int to);
 
-template <typename T, bool PAIR>
+template <typename T, bool PAIR, bool DOUBLED>
 struct writer_rules {
     static constexpr row_writer list[RULES] = {
-        write_row_t<T, PAIR, RULE_NORMAL>, write_row_t<T, PAIR, RULE_DUAL>, write_row_t<T, PAIR, RULE_EHB>,
-        write_row_t<T, PAIR, RULE_HAM>};
+        write_row_t<T, PAIR, DOUBLED, RULE_NORMAL>, write_row_t<T, PAIR, DOUBLED, RULE_DUAL>,
+        write_row_t<T, PAIR, DOUBLED, RULE_EHB>, write_row_t<T, PAIR, DOUBLED, RULE_HAM>};
 };
 static constexpr row_writer NO_WRITERS[RULES] = {write_row_none, write_row_none, write_row_none,
                                                  write_row_none};
 
-// [bytes per pixel - 1][pair]
-static const row_writer* const row_writers[4][2] = {
-    {writer_rules<uint8_t, false>::list, writer_rules<uint8_t, true>::list},
-    {writer_rules<uint16_t, false>::list, writer_rules<uint16_t, true>::list},
-    {NO_WRITERS, NO_WRITERS},
-    {writer_rules<uint32_t, false>::list, writer_rules<uint32_t, true>::list},
+template <typename T>
+struct writer_rows {
+    // [pair][doubled]
+    static constexpr const row_writer* list[2][2] = {
+        {writer_rules<T, false, false>::list, writer_rules<T, false, true>::list},
+        {writer_rules<T, true, false>::list, writer_rules<T, true, true>::list}};
+};
+
+static constexpr const row_writer* NO_ROWS[2][2] = {{NO_WRITERS, NO_WRITERS}, {NO_WRITERS, NO_WRITERS}};
+
+// [bytes per pixel - 1][pair][doubled]
+static const row_writer* const (*const row_writers[4])[2] = {
+    writer_rows<uint8_t>::list,
+    writer_rows<uint16_t>::list,
+    NO_ROWS,
+    writer_rows<uint32_t>::list,
 };
 static const row_filler row_fillers[4][2] = {
     {fill_row_t<uint8_t, false>, fill_row_t<uint8_t, true>},
@@ -146,19 +235,25 @@ static int playfield_rule_of_line() {
 
 static int clip(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-static void write_host_row(bool doubled) {
+static void write_host_row(bool pair) {
     const int from = display_h_offset, to = visible_end;
     if (from >= to) return;
+    ensure_drawing_palette();
     const int pfs = clip(span_first, from, to), pfe = clip(span_last, from, to);
-    row_writers[size_index()][doubled][playfield_rule_of_line()](from, pfs, pfe < pfs ? pfs : pfe, to);
+    row_writers[size_index()][pair][drawing_flags.doubled][playfield_rule_of_line()](
+        from, pfs, pfe < pfs ? pfs : pfe, to);
 }
 
+// Called from segment_walk, which keeps the palette in step with the
+// line's colour writes.
 static void write_host_row_segment(int from, int to) {
     from = clip(from, display_h_offset, visible_end);
     to = clip(to, display_h_offset, visible_end);
     if (from >= to) return;
+    ensure_drawing_palette();
     const int pfs = clip(span_first, from, to), pfe = clip(span_last, from, to);
-    row_writers[size_index()][0][playfield_rule_of_line()](from, pfs, pfe < pfs ? pfs : pfe, to);
+    row_writers[size_index()][0][drawing_flags.doubled][playfield_rule_of_line()](from, pfs,
+                                                                                  pfe < pfs ? pfs : pfe, to);
 }
 
 static void fill_host_row_segment(int from, int to) {
@@ -181,6 +276,7 @@ static void decode_bplcon_for_drawing() {
     f.pf1_scroll = p.bplcon1 & 0xF;
     f.pf2_scroll = (p.bplcon1 >> 4) & 0xF;
     f.pf2_front = (p.bplcon2 & 0x40) != 0;
+    f.doubled = !f.hires && pixel_shift == 1;
 }
 
 static void zero_pixels(int from, int count) {
@@ -218,21 +314,10 @@ static void clear_pixel_line_margins(bool with_sprites) {
     if (span_last < span_first) span_last = span_first;
 }
 
-static inline void or_pixels_8(uint8_t* p, uint64_t bits) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    w |= bits;
-    std::memcpy(p, &w, 8);
-}
-static inline void or_pixels_4(uint8_t* p, uint32_t bits) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    w |= bits;
-    std::memcpy(p, &w, 4);
-}
-
 // Planar to chunky: every plane byte becomes 4, 8 or 16 line pixels by
-// table, each plane's bit ORed in at its own position.
+// table, all planes of one scroll delay combined at once by the line
+// converters (the odd planes ORed in separately when the two playfields'
+// delays differ).
 static void planes_to_pixels(int line, bool lores_drawing) {
     const line_plan& p = *drawn_plan;
     const int planes = drawing_flags.planes < 6 ? drawing_flags.planes : 6;
@@ -253,27 +338,26 @@ static void planes_to_pixels(int line, bool lores_drawing) {
         delay_scale = 1;
     }
     zero_pixels(first, bytes * per_byte + 32);
-    for (int i = 0; i < planes; i++) {
-        const int delay = ((i & 1) ? drawing_flags.pf2_scroll : drawing_flags.pf1_scroll) * delay_scale;
-        const uint8_t* source = plane_line_buffer[line][i];
-        int x = first + delay;
-        for (int k = 0; k < bytes && x >= 0 && x + per_byte <= LINE_PIXELS; k++, x += per_byte) {
-            const uint8_t b = source[k];
-            uint8_t* d = line_pixel_buffer + x;
-            switch (per_byte) {
-                case 16:
-                    or_pixels_8(d, plane_bits_to_bytes_16[b][0] << i);
-                    or_pixels_8(d + 8, plane_bits_to_bytes_16[b][1] << i);
-                    break;
-                case 8:
-                    or_pixels_8(d, (lores_drawing ? plane_bits_to_bytes_8_lores[b] : plane_bits_to_bytes_8[b])
-                                       << i);
-                    break;
-                default:
-                    or_pixels_4(d, plane_bits_to_bytes_4[b] << i);
-                    break;
-            }
-        }
+    const int width = per_byte == 4 ? 0 : per_byte == 8 ? 1 : 2;
+    const uint8_t* const source = &plane_line_buffer[line][0][0];
+    // Converter selections by plane count: all planes, the even ones, the
+    // odd ones (see plane_line_converters).
+    static constexpr int ALL[7] = {0, 1, 2, 3, 4, 5, 6};
+    static constexpr int EVEN[7] = {0, 1, 1, 9, 9, 10, 10};
+    static constexpr int ODD[7] = {0, 0, 12, 12, 13, 13, 14};
+    auto convert = [&](int selection, int delay) {
+        const int x = first + delay;
+        if (x < 0 || x + per_byte > LINE_PIXELS) return;
+        const int fitting = (LINE_PIXELS - x) / per_byte;
+        plane_line_converters[selection][width](line_pixel_buffer + x, source,
+                                                bytes < fitting ? bytes : fitting);
+    };
+    const int d1 = drawing_flags.pf1_scroll * delay_scale, d2 = drawing_flags.pf2_scroll * delay_scale;
+    if (d1 == d2 || planes == 1) {
+        convert(ALL[planes], d1);
+    } else {
+        convert(EVEN[planes], d1);
+        convert(ODD[planes], d2);
     }
 }
 
@@ -303,6 +387,7 @@ static void select_colour_state(int index, bool with_registers) {
         std::memcpy(drawing_colours.registers, colour_registers, sizeof drawing_colours.registers);
         drawing_snapshot = -1;
         drawing_registers_current = 1;
+        drawing_palette_valid = 0;
         return;
     }
     const colour_state& s = current_frame_lists->snapshots[index];
@@ -310,6 +395,7 @@ static void select_colour_state(int index, bool with_registers) {
         if (with_registers && !drawing_registers_current) {
             std::memcpy(drawing_colours.registers, s.registers, sizeof s.registers);
             drawing_registers_current = 1;
+            drawing_palette_valid = 0;
         }
         return;
     }
@@ -317,6 +403,7 @@ static void select_colour_state(int index, bool with_registers) {
     drawing_registers_current = with_registers;
     if (with_registers) std::memcpy(drawing_colours.registers, s.registers, sizeof s.registers);
     drawing_snapshot = index;
+    drawing_palette_valid = 0;
 }
 
 static int ham_state;
@@ -363,10 +450,7 @@ static void decode_ham_segment(int from, int to) {
 // The row in segments between the line's colour changes, each applied at
 // its place.
 static void segment_walk(const line_plan& plan, const line_list_bound& b, void (*segment)(int, int)) {
-    if (plan.border_colour >= 0) {
-        drawing_colours.registers[0] = (uint16_t)plan.border_colour;
-        drawing_colours.host_pixels[0] = host_colour_table[plan.border_colour & 0xFFF];
-    }
+    if (plan.border_colour >= 0) set_drawing_colour(0, plan.border_colour);
     drawing_snapshot = -1;
     const colour_write_record* records = current_frame_lists->colour_writes + b.colour_start;
     int start = 0;
@@ -375,9 +459,7 @@ static void segment_walk(const line_plan& plan, const line_list_bound& b, void (
             k < b.colour_count ? ((2 * records[k].hpos) - 65) << pixel_shift : LINE_END_PIXEL << pixel_shift;
         segment(start, end);
         if (k < b.colour_count) {
-            const int reg = records[k].reg & 31, value = records[k].value & 0xFFF;
-            drawing_colours.registers[reg] = (uint16_t)value;
-            drawing_colours.host_pixels[reg] = host_colour_table[value];
+            set_drawing_colour(records[k].reg & 31, records[k].value & 0xFFF);
         }
         if (end > start) start = end;
         if (start >= visible_end) break;
@@ -472,6 +554,7 @@ void recompute_host_colours() {
     for (int i = 0; i < 32; i++)
         if (colour_registers[i] <= 0xFFF) current_host_pixels[i] = host_colour_table[colour_registers[i]];
     recompute_colour_state(drawing_colours);
+    drawing_palette_valid = 0;
     for (frame_lists* lists : {current_frame_lists, previous_frame_lists})
         for (int n = 0; n < lists->snapshot_count; n++) recompute_colour_state(lists->snapshots[n]);
 }
@@ -479,24 +562,43 @@ void recompute_host_colours() {
 // ---------------------------------------------------------------------------
 // Line converters over the plane_line_buffer layout (planes 100 bytes apart),
 // one per plane selection and output width: SELECTION has bit i for plane
-// i; FIRST stores where the others OR.
+// i; FIRST stores where the others OR. Each plane byte's pixels of all the
+// selected planes are combined in registers and written once.
+
+template <bool FIRST, typename W>
+static inline void put_plane_pixels(uint8_t* p, W bits) {
+    if constexpr (!FIRST) {
+        W w;
+        std::memcpy(&w, p, sizeof w);
+        bits |= w;
+    }
+    std::memcpy(p, &bits, sizeof bits);
+}
 
 template <unsigned SELECTION, bool FIRST, int WIDTH>
 static void convert_plane_line(uint8_t* destination, const uint8_t* planes, int bytes) {
     for (int k = 0; k < bytes; k++) {
         uint8_t* d = destination + (size_t)k * WIDTH;
-        if constexpr (FIRST) std::memset(d, 0, WIDTH);
+        uint64_t low = 0, high = 0;
+        uint32_t narrow = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
             if (!(SELECTION & (1u << i))) continue;
             const uint8_t b = planes[(size_t)i * PLANE_LINE_BYTES + (size_t)k];
             if constexpr (WIDTH == 4) {
-                or_pixels_4(d, plane_bits_to_bytes_4[b] << i);
+                narrow |= plane_bits_to_bytes_4[b] << i;
             } else if constexpr (WIDTH == 8) {
-                or_pixels_8(d, plane_bits_to_bytes_8[b] << i);
+                low |= plane_bits_to_bytes_8[b] << i;
             } else {
-                or_pixels_8(d, plane_bits_to_bytes_16[b][0] << i);
-                or_pixels_8(d + 8, plane_bits_to_bytes_16[b][1] << i);
+                low |= plane_bits_to_bytes_16[b][0] << i;
+                high |= plane_bits_to_bytes_16[b][1] << i;
             }
+        }
+        if constexpr (WIDTH == 4) {
+            put_plane_pixels<FIRST>(d, narrow);
+        } else {
+            put_plane_pixels<FIRST>(d, low);
+            if constexpr (WIDTH == 16) put_plane_pixels<FIRST>(d + 8, high);
         }
     }
 }
@@ -688,6 +790,7 @@ void prepare_frame() {
     else if (force_redraw_count > 0)
         force_redraw_count--;
     drawing_snapshot = -1;
+    drawing_palette_valid = 0;  // the host pixel size may have changed
     exchange_frame_lists();
     clear_frame_lists();
     centre_picture();

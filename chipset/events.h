@@ -36,7 +36,8 @@ extern uint32_t next_event_cycle;
 extern int stop_wait_jumps;
 
 constexpr uint32_t CYCLES_PER_LINE = 227;
-constexpr int LINES_PER_FRAME = 312;  // 313 in a long frame
+constexpr int LINES_PER_FRAME = 312;           // 313 in a long frame
+constexpr uint32_t COLOUR_CLOCK_HZ = 3546895;  // PAL colour clocks per second
 
 // events.cpp
 // cycle_counter + the smallest unsigned (time - cycle_counter) over the

@@ -55,16 +55,25 @@ void request_reset() {
 }
 
 // ---------------------------------------------------------------------------
-// The interrupt key opens the debugger
+// The interrupt key opens the debugger; SIGTERM and SIGHUP quit as closing
+// the window does, at the end of the frame, through the same shut-down
+// (keyboard auto-repeat back on, images and files flushed).
 
 void break_signal_handler(int) { request_debugger(); }
+void quit_signal_handler(int) { request_quit(); }
 
-void install_break_handler() {
+static void catch_signal(int signal_number, void (*handler)(int)) {
     struct sigaction action = {};
-    action.sa_handler = break_signal_handler;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void install_break_handler() {
+    catch_signal(SIGINT, break_signal_handler);
+    catch_signal(SIGTERM, quit_signal_handler);
+    catch_signal(SIGHUP, quit_signal_handler);
 }
 
 // ---------------------------------------------------------------------------

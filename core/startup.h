@@ -15,6 +15,7 @@ void request_quit();
 void request_reset();
 void install_break_handler();
 void break_signal_handler(int signal_number);
+void quit_signal_handler(int signal_number);  // SIGTERM, SIGHUP
 void options_parsed_hook(int argc);
 int sound_init_stub();
 void init_host_joysticks();

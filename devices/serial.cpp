@@ -25,7 +25,6 @@ constexpr int LINE_DTR = 0x80;
 constexpr int LINE_RTS = 0x40;
 constexpr int LINE_CTS = 0x10;
 // SERPER counts colour clocks per bit, less one (bit 15 selects 9-bit data).
-constexpr uint32_t COLOUR_CLOCK_HZ = 3546895;
 constexpr uint16_t SERPER_RATE_BITS = 0x7FFF;
 
 uint16_t serdatr_value;

@@ -195,6 +195,7 @@ void headless_load_card_palette_to_host(const uint8_t (*)[4], int first, int cou
     headless_card_image.last_palette_count = count;
 }
 uint8_t* headless_lock_card_image() { return headless_card_image.pixels; }
+void headless_pace_host_frame(uint32_t) {}
 
 uint32_t headless_pixel(int x, int y) {
     const headless_display_state& d = headless_display;
@@ -240,7 +241,8 @@ const host_frontend_ops headless_frontend = {headless_open_x_display,
                                              headless_set_host_card_mode,
                                              headless_list_host_card_modes,
                                              headless_load_card_palette_to_host,
-                                             headless_lock_card_image};
+                                             headless_lock_card_image,
+                                             headless_pace_host_frame};
 
 // Headless until a front end puts its own operations in.
 host_frontend_ops host_frontend = headless_frontend;

@@ -92,6 +92,7 @@ void headless_set_host_card_mode(int width, int height, int depth);
 int headless_list_host_card_modes(int* formats, host_card_size* sizes);
 void headless_load_card_palette_to_host(const uint8_t (*palette)[4], int first, int count);
 uint8_t* headless_lock_card_image();
+void headless_pace_host_frame(uint32_t colour_clocks);  // never waits: tests and benchmarks run flat out
 void clear_headless_counts();
 uint32_t headless_pixel(int x, int y);     // 0 outside the image
 int headless_write_ppm(const char* path);  // binary PPM (P6); 1 = written
@@ -116,6 +117,9 @@ struct host_frontend_ops {
     void (*load_card_palette_to_host)(const uint8_t (*palette)[4], int first,
                                       int count) = headless_load_card_palette_to_host;
     uint8_t* (*lock_card_image)() = headless_lock_card_image;
+    // At every frame end, before the host events are taken, with the
+    // length of the frame just ended.
+    void (*pace_host_frame)(uint32_t colour_clocks) = headless_pace_host_frame;
 };
 
 extern host_frontend_ops host_frontend;
@@ -141,6 +145,7 @@ inline void load_card_palette_to_host(const uint8_t (*palette)[4], int first, in
     host_frontend.load_card_palette_to_host(palette, first, count);
 }
 inline uint8_t* lock_card_image() { return host_frontend.lock_card_image(); }
+inline void pace_host_frame(uint32_t colour_clocks) { host_frontend.pace_host_frame(colour_clocks); }
 inline void unlock_card_image() {}
 inline int dac_bits_per_gun() { return 8; }
 

@@ -56,6 +56,11 @@ void input_key_release(int code) {
     feed_key_event((code << 1) | 1);
 }
 
+void input_release_all_keys() {
+    for (int code = 0; code < HOST_KEY_CODES; code++)
+        if (key_down[code]) input_key_release(code);
+}
+
 void input_button(int button, int down) {
     if (button >= 1 && button <= 3) button_down[button] = down ? 1 : 0;
 }

@@ -22,6 +22,9 @@ void input_poll_begin();
 void input_poll_end();
 void input_key_press(int code);
 void input_key_release(int code);
+// The focus left the window: every key still down is released, so that the
+// Amiga gets the release codes of keys let go elsewhere.
+void input_release_all_keys();
 void input_button(int button, int down);  // other buttons than 1 to 3 are ignored
 void input_pointer_enter(int x, int y);
 void input_pointer_leave();

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "host/colour_tables.h"
 #include "host/frontend.h"
+#include "host/pace.h"
 #include "host/x11_input.h"
 
 static Display* display;
@@ -431,6 +432,7 @@ static int x11_host_display_open() {
     redraw_needed = 0;
     host_display_ready = 1;
     x11_input_open(display, window, crosshair_cursor, blank_cursor);
+    frame_pace_reset();
     return 1;
 }
 
@@ -649,5 +651,6 @@ void install_x11_frontend() {
                      x11_set_host_card_mode,
                      x11_list_host_card_modes,
                      x11_load_card_palette_to_host,
-                     x11_lock_card_image};
+                     x11_lock_card_image,
+                     pace_frame};
 }

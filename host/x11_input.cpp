@@ -1,6 +1,7 @@
 // Host keyboard and mouse input from the X11 window. Focus switches the
-// server's keyboard auto-repeat (off while the window has it); a press of a
-// key already down is a repeat and never reaches the Amiga. The pointer is
+// server's keyboard auto-repeat (off while the window has it), and losing it
+// releases every key still down; a press of a key already down is a repeat
+// and never reaches the Amiga. The pointer is
 // a crosshair while it moves and blank after a second at rest.
 #include "host/x11_input.h"
 
@@ -84,6 +85,7 @@ int x11_input_event(const XEvent& event) {
         case FocusOut:
             if (autorepeat_off) XAutoRepeatOn(input_display);
             autorepeat_off = 0;
+            input_release_all_keys();
             return 1;
         default:
             return 0;

@@ -1,9 +1,10 @@
-# Shared set-up of the window tests, sourced by run_display.sh and
-# run_card.sh after they set script (their name), build, here, tyx and
+# Shared set-up of the window tests, sourced by run_display.sh, run_card.sh
+# and run_pace.sh after they set script (their name), build, here, tyx and
 # roms (the test ROMs they need): the checks for what they need (status 77
 # outside CI, 2 under CI), a private HOME in a temporary directory removed at
-# exit, the X11 window tool, the report helpers, and start_xvfb DEPTH,
-# stop_xvfb and wait_tyx (status in $rc), which kill only what they started.
+# exit, the X11 window tool, the report helpers, and start_xvfb DEPTH
+# [XVFB OPTION...], stop_xvfb and wait_tyx (status in $rc), which kill only
+# what they started.
 deadline=60
 
 under_ci() {
@@ -50,7 +51,7 @@ cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$tool" "$here/x11_window_tool.c" -
 
 start_xvfb() {
     rm -f "$work/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "1024x768x$1" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 "1024x768x$1" "${@:2}" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break

@@ -6,7 +6,8 @@
 // NAME": "W H"), reads pixels of it back ("pixels NAME X,Y ...": one
 // RRGGBB line per point, through the window's colormap), or sends it a
 // press or a release of the left mouse button ("press NAME", "release
-// NAME").
+// NAME"), gives it the input focus ("focus NAME"), or prints the server's
+// keyboard auto-repeat ("autorepeat": "on" or "off").
 // Exit status 0 on success, 1 when no such window appeared within 20 s.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,14 +35,25 @@ static Window find_window(Display* d, Window root, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    const char* commands[] = {"wait", "close", "destroy", "expose", "size", "pixels", "press", "release"};
+    if (argc == 2 && strcmp(argv[1], "autorepeat") == 0) {
+        Display* d = XOpenDisplay(NULL);
+        if (!d) return 1;
+        XKeyboardState state;
+        XGetKeyboardControl(d, &state);
+        printf("%s\n", state.global_auto_repeat == AutoRepeatModeOn ? "on" : "off");
+        XCloseDisplay(d);
+        return 0;
+    }
+    const char* commands[] = {"wait",   "close", "destroy", "expose", "size",
+                              "pixels", "press", "release", "focus"};
     int known = 0;
     for (size_t i = 0; argc >= 3 && i < sizeof commands / sizeof commands[0]; i++)
         if (strcmp(argv[1], commands[i]) == 0) known = 1;
     if (!known || (argc != 3 && strcmp(argv[1], "pixels") != 0)) {
-        fprintf(stderr,
-                "usage: x11_window_tool wait|close|destroy|expose|size|press|release NAME, pixels NAME X,Y "
-                "...\n");
+        fprintf(
+            stderr,
+            "usage: x11_window_tool wait|close|destroy|expose|size|press|release|focus NAME, pixels NAME X,Y "
+            "..., autorepeat\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -83,6 +95,9 @@ int main(int argc, char** argv) {
         event.xbutton.same_screen = True;
         event.xbutton.x = event.xbutton.y = 10;
         XSendEvent(d, w, False, press ? ButtonPressMask : ButtonReleaseMask, &event);
+        XSync(d, False);
+    } else if (strcmp(argv[1], "focus") == 0) {
+        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
         XSync(d, False);
     } else if (strcmp(argv[1], "size") == 0) {
         XWindowAttributes a;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chipset/custom.h"
@@ -277,6 +278,129 @@ TEST_F(Display, SpritesPrioritiesAndAttachedPairs) {
                                                   240, 72, 800));
 }
 
+// Plane i, every row: a different pseudo-random word at every position.
+void fill_plane_pattern(int plane, int rows = 256, int bytes_per_row = 40) {
+    uint32_t x = 0x9E3779B9u * (uint32_t)(plane + 1);
+    for (int y = 0; y < rows; y++)
+        for (int k = 0; k < bytes_per_row; k += 2) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            poke_chip_word(PLANES + (uint32_t)plane * PLANE_SIZE + (uint32_t)(y * bytes_per_row + k),
+                           (uint16_t)(x >> 8));
+        }
+}
+
+// Every playfield rule over random planes, each with what changes its
+// colours inside a line: a mid-line colour write (line 0x30), a playfield
+// scroll, a sprite over the planes (lines 0x2E-0x35, columns 200-231).
+struct ModeCase {
+    const char* name;
+    uint16_t bplcon0, bplcon1, bplcon2;
+    int bytes_per_row;
+    uint16_t ddfstrt, ddfstop;
+};
+const ModeCase mode_cases[] = {
+    {"display_mode_lores4", 0x4200, 0x0000, 0x0024, 40, 0x38, 0xD0},
+    {"display_mode_lores5_scroll", 0x5200, 0x0053, 0x0000, 40, 0x38, 0xD0},
+    {"display_mode_ehb", 0x6200, 0x0000, 0x0024, 40, 0x38, 0xD0},
+    {"display_mode_ham", 0x6A00, 0x0000, 0x0024, 40, 0x38, 0xD0},
+    {"display_mode_dual", 0x6600, 0x0072, 0x0064, 40, 0x38, 0xD0},
+    {"display_mode_hires4", 0xC200, 0x0031, 0x0024, 80, 0x3C, 0xD4},
+};
+
+void show_mode(const ModeCase& c) {
+    for (int i = 0; i < 6; i++) fill_plane_pattern(i, 256, c.bytes_per_row);
+    for (int n = 0; n < 32; n++) custom_write(COLOR00 + 2 * n, (uint16_t)((n * 0x0913 + 0x0357) & 0xFFF));
+    sprite_list(0, 160, 0x2E, 8, 0xF0F0, 0x3C3C);
+    picture p;
+    p.bplcon0 = c.bplcon0;
+    p.ddfstrt = c.ddfstrt;
+    p.ddfstop = c.ddfstop;
+    // COLOR08 and COLOR00 change at HPOS 0x50 of line 0x30 and back at the
+    // start of the next line.
+    p.extra_moves = {BPLCON1, c.bplcon1, BPLCON2, c.bplcon2, 0x3051,       0xFFFE, COLOR00 + 16, 0xFFF,
+                     COLOR00, 0x0F0,     0x3101,  0xFFFE,    COLOR00 + 16, 0x0BEF, COLOR00,      0x0357};
+    show(p);
+}
+
+// Rows 22-35 (lines 0x2B-0x38), columns 120-519 of the 800-wide image.
+constexpr int MODE_ROW = 22, MODE_ROWS = 14, MODE_COLUMN = 120, MODE_COLUMNS = 400;
+
+TEST_F(Display, ModesOverRandomPlanesMatchTheirGoldenImages) {
+    for (const ModeCase& c : mode_cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        show_mode(c);
+        run_frames_of_chip_time(3);
+        EXPECT_TRUE(image_test::compare_with_expected(
+            c.name, headless_display.image + MODE_ROW * 800 + MODE_COLUMN, MODE_COLUMNS, MODE_ROWS, 800));
+    }
+}
+
+// The same pictures through the writers of 1 and 2 bytes per pixel (the low
+// bytes of each 0x00RRGGBB pixel) and with doubled rows.
+TEST_F(Display, PixelSizesAndDoubledRowsShowTheSamePicture) {
+    struct Case {
+        const char* what;
+        int bytes, doubling;
+    };
+    const Case cases[] = {
+        {"1 byte per pixel", 1, 0},
+        {"2 bytes per pixel", 2, 0},
+        {"2 bytes per pixel, doubled rows", 2, 1},
+        {"4 bytes per pixel, doubled rows", 4, 1},
+    };
+    for (const ModeCase& m : mode_cases) {
+        SetUp();
+        show_mode(m);
+        run_frames_of_chip_time(3);
+        const std::vector<uint32_t> reference(headless_display.image, headless_display.image + 800 * 300);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ", " + c.what);
+            SetUp();
+            current_options.line_doubling = c.doubling;
+            current_options.display_height = c.doubling ? 600 : 300;
+            host_display_open();
+            reset_processor();
+            for (int n = 0; n < 8; n++) poke_chip_words(SPRITE_DATA + (uint32_t)n * 0x100, {0, 0});
+            show_mode(m);
+            run_frames_of_chip_time(4);
+            const int rows_per_line = c.doubling ? 2 : 1;
+            int wrong = 0;
+            for (int y = MODE_ROW; y < MODE_ROW + MODE_ROWS; y++)
+                for (int x = MODE_COLUMN; x < MODE_COLUMN + MODE_COLUMNS; x++)
+                    for (int r = 0; r < rows_per_line; r++)
+                        if (pixel(x, y * rows_per_line + r) != reference[(size_t)y * 800 + (size_t)x])
+                            wrong++;
+            EXPECT_EQ(wrong, 0);
+            if (c.bytes == 4) continue;
+            // Drawn again into an image of c.bytes per pixel.
+            const int height = current_options.display_height;
+            const int width = 800;
+            std::vector<uint8_t> narrow((size_t)width * (size_t)height * (size_t)c.bytes);
+            host_frame_buffer.pixels = narrow.data();
+            host_frame_buffer.bytes_per_pixel = c.bytes;
+            host_frame_buffer.bytes_per_row = width * c.bytes;
+            build_host_row_table();
+            force_full_redraw();
+            run_frames_of_chip_time(2);
+            wrong = 0;
+            for (int y = 0; y < height; y++)
+                for (int x = 0; x < width; x++) {
+                    uint32_t v = 0;
+                    std::memcpy(&v, &narrow[((size_t)y * (size_t)width + (size_t)x) * (size_t)c.bytes],
+                                (size_t)c.bytes);
+                    const uint32_t mask = c.bytes == 1 ? 0xFFu : 0xFFFFu;
+                    if (v != (pixel(x, y) & mask)) wrong++;
+                }
+            EXPECT_EQ(wrong, 0);
+            host_display_open();
+            build_host_row_table();
+        }
+    }
+}
+
 TEST_F(Display, SpriteCollisionsInClxdat) {
     struct Case {
         const char* what;
@@ -525,7 +649,7 @@ TEST_F(DisplayOptions, SkippedFramesLeaveThePicture) {
 
 namespace {
 
-// The unused line converters agree with the renderer's tables: plane i's
+// The line converters agree with the renderer's tables: plane i's
 // bit of each pixel at bit i, stored by the first selections, ORed by the
 // odd-plane ones.
 TEST(PlaneLineConverters, PlaneSelectionsAndWidths) {

@@ -58,6 +58,26 @@ TEST_F(HostInput, CommandKeysNeverReachTheBuffer) {
     EXPECT_TRUE(drain().empty());
 }
 
+// Keys held when the focus leaves get their release codes, right Ctrl
+// included; keys already up and the command keys get none, and a second
+// release of all gives nothing.
+TEST_F(HostInput, ReleasingAllKeysReleasesOnlyTheKeysHeld) {
+    input_key_press(0x20);
+    input_key_press(0x60);
+    input_key_press(HOST_KEY_RIGHT_CONTROL);
+    input_key_press(0x33);
+    input_key_release(0x33);
+    input_key_press(HOST_KEY_MOUSE_MODE);
+    EXPECT_EQ(drain(), (std::vector<int>{0x40, 0xC0, 0xC6, 0x66, 0x67}));  // right Ctrl: the Amiga's Ctrl
+    input_release_all_keys();
+    EXPECT_EQ(drain(), (std::vector<int>{0x41, 0xC1, 0xC7}));
+    for (int code = 0; code < HOST_KEY_CODES; code++) EXPECT_EQ(key_down[code], 0) << code;
+    input_release_all_keys();
+    EXPECT_TRUE(drain().empty());
+    input_key_press(0x20);  // pressed again: a press, as after any release
+    EXPECT_EQ(drain(), (std::vector<int>{0x40}));
+}
+
 TEST_F(HostInput, LeftControlWithBothAmigaKeysRequestsAReset) {
     struct Case {
         std::vector<int> held;

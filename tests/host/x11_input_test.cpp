@@ -193,6 +193,34 @@ TEST_F(X11Input, ClosingTheWindowSwitchesAutoRepeatBackOn) {
     EXPECT_EQ(auto_repeat_mode(), AutoRepeatModeOn);
 }
 
+// A key held while the focus moves away is released for the Amiga, even
+// though its release goes to another window.
+TEST_F(X11Input, KeysHeldWhenTheFocusLeavesAreReleased) {
+    XTestFakeMotionEvent(tester, DefaultScreen(tester), 20, 30, CurrentTime);
+    XSetInputFocus(tester, window, RevertToPointerRoot, CurrentTime);
+    ASSERT_TRUE(poll_until([&] { return auto_repeat_mode() == AutoRepeatModeOff; }));
+    key(XK_Shift_L, true);
+    key(XK_c, true);
+    std::vector<int> keys;
+    ASSERT_TRUE(poll_until([&] {
+        for (int k : drain()) keys.push_back(k);
+        return keys.size() >= 2;
+    }));
+    EXPECT_EQ(keys, (std::vector<int>{0x60 << 1, 0x33 << 1}));
+
+    // Focus and pointer elsewhere (below the window).
+    XTestFakeMotionEvent(tester, DefaultScreen(tester), 400, 500, CurrentTime);
+    XSetInputFocus(tester, DefaultRootWindow(tester), RevertToPointerRoot, CurrentTime);
+    ASSERT_TRUE(poll_until([&] { return auto_repeat_mode() == AutoRepeatModeOn; }));
+    key(XK_c, false);  // let go elsewhere
+    key(XK_Shift_L, false);
+    XSync(tester, False);
+    for (int i = 0; i < 10; i++) poll_host_events();
+    EXPECT_EQ(drain(), (std::vector<int>{0x33 << 1 | 1, 0x60 << 1 | 1}));
+    EXPECT_FALSE(key_down[0x33]);
+    EXPECT_FALSE(key_down[0x60]);
+}
+
 // With a German layout the key whose symbol is y gives Z's place.
 TEST_F(X11Input, LanguageTableOfTheLayoutOption) {
     current_options.keyboard_layout = 1;
