@@ -41,8 +41,6 @@ int dual_pf_front1[256], dual_pf_front2[256], dual_pf_colour1[256], dual_pf_colo
 uint32_t frames_completed;
 
 constexpr uint16_t BPLCON0_LACE = 0x0004;
-constexpr int DISPLAY_INHIBIT_QUIT = 2;
-constexpr int DISPLAY_INHIBIT_CARD = 4;
 constexpr int DISK_CHANGE_PERIOD = 5;
 constexpr size_t LINE_TO_ROW_BYTES = 2505;
 constexpr int LINE_INDEXES_DOUBLED = 626;

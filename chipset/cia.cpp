@@ -6,13 +6,6 @@
 // shows the counter as of the latest update.
 #include "chipset/cia.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -26,6 +19,7 @@
 #include "devices/serial.h"
 #include "host/gui.h"
 #include "host/input.h"
+#include "host/printer.h"
 
 int ciaata, ciaatb, ciaala, ciaalb, ciaacra, ciaacrb, ciaaicr, ciaaimask;
 int ciabta, ciabtb, ciabla, ciablb, ciabcra, ciabcrb, ciabicr, ciabimask;
@@ -333,154 +327,10 @@ static void write_common(cia_chip& c, int reg, int value) {
 }
 
 // ---------------------------------------------------------------------------
-// Printer: the parallel port's bytes go to the user's printer command (-p),
-// run by the shell. A job ends with byte 4. A command that stops reading
-// costs the rest of its job, with one line saying so, never the emulator.
+// The parallel port: its bytes go to the printer command (host/printer), a
+// job ends with byte 4.
 
-constexpr size_t PRINTER_BUFFER_SIZE = 4096;
-constexpr int PRINTER_WAIT_MS = 2000;  // longest wait for a full pipe or a closing job
 constexpr int PRINTER_END_OF_JOB = 4;
-constexpr int PRINTER_CHILDREN = 8;
-constexpr int PRINTER_CHILD_FD_LIMIT = 4096;  // closed one by one where close_range is missing
-
-static int printer_fd = -1;
-static pid_t printer_pid = -1;
-static uint8_t printer_buffer[PRINTER_BUFFER_SIZE];
-static size_t printer_used;
-static int printer_job_dropped;                   // the rest of the job is thrown away
-static pid_t printer_children[PRINTER_CHILDREN];  // ended jobs whose command has not exited yet
-static int printer_child_count;
-
-static void reap_printer_children() {
-    int kept = 0;
-    for (int i = 0; i < printer_child_count; i++) {
-        int status;
-        const pid_t r = waitpid(printer_children[i], &status, WNOHANG);
-        if (r == 0) printer_children[kept++] = printer_children[i];
-    }
-    printer_child_count = kept;
-}
-
-static void forget_printer_child(pid_t pid) {
-    int status;
-    if (pid <= 0 || waitpid(pid, &status, WNOHANG) != 0) return;
-    reap_printer_children();
-    if (printer_child_count < PRINTER_CHILDREN) printer_children[printer_child_count++] = pid;
-}
-
-// The command with its standard input on a pipe whose write end is ours;
-// the child keeps no other descriptor of tyx than standard output and error.
-static int start_printer_command() {
-    static int sigpipe_ignored;
-    if (!sigpipe_ignored) {
-        std::signal(SIGPIPE, SIG_IGN);
-        sigpipe_ignored = 1;
-    }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return 0;
-    }
-    if (pid == 0) {
-        std::signal(SIGPIPE, SIG_DFL);
-        if (dup2(fds[0], 0) < 0) _exit(127);
-        // Descriptors another unit opened without close-on-exec stay ours too.
-        if (close_range(3, ~0u, 0) != 0)
-            for (int fd = 3; fd < PRINTER_CHILD_FD_LIMIT; fd++) close(fd);
-        execl("/bin/sh", "sh", "-c", printer_command, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[0]);
-    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    printer_fd = fds[1];
-    printer_pid = pid;
-    printer_used = 0;
-    printer_job_dropped = 0;
-    return 1;
-}
-
-static void close_printer_pipe() {
-    if (printer_fd >= 0) close(printer_fd);
-    printer_fd = -1;
-    printer_used = 0;
-    forget_printer_child(printer_pid);
-    printer_pid = -1;
-}
-
-static void drop_printer_job(const char* why) {
-    std::fprintf(stderr, "Printer command '%s' does not take its output (%s); the print job is dropped.\n",
-                 printer_command, why);
-    close_printer_pipe();
-    printer_job_dropped = 1;
-}
-
-// Writes what the pipe takes now; 0 when the job had to be dropped.
-static int write_printer_buffer() {
-    size_t done = 0;
-    while (done < printer_used) {
-        const ssize_t n = write(printer_fd, printer_buffer + done, printer_used - done);
-        if (n > 0) {
-            done += (size_t)n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            drop_printer_job(n < 0 ? std::strerror(errno) : "nothing written");
-            return 0;
-        }
-    }
-    std::memmove(printer_buffer, printer_buffer + done, printer_used - done);
-    printer_used -= done;
-    return 1;
-}
-
-// Everything queued into the pipe, waiting at most PRINTER_WAIT_MS for a
-// slow reader; 0 when the job was dropped.
-static int drain_printer_buffer() {
-    int waited = 0;
-    while (printer_fd >= 0 && printer_used > 0) {
-        if (!write_printer_buffer()) return 0;
-        if (printer_used == 0) break;
-        if (waited >= PRINTER_WAIT_MS) {
-            drop_printer_job("it stopped reading");
-            return 0;
-        }
-        pollfd p = {printer_fd, POLLOUT, 0};
-        poll(&p, 1, 50);
-        waited += 50;
-    }
-    return printer_fd >= 0;
-}
-
-static void printer_put(int byte) {
-    if (printer_job_dropped) return;
-    if (printer_used == PRINTER_BUFFER_SIZE && !drain_printer_buffer()) return;
-    printer_buffer[printer_used++] = (uint8_t)byte;
-}
-
-static void end_printer_job() {
-    if (!printer_job_dropped) drain_printer_buffer();
-    close_printer_pipe();
-    printer_open = 0;
-    printer_job_dropped = 0;
-}
-
-void printer_flush() {
-    if (printer_fd >= 0 && printer_used > 0) write_printer_buffer();
-    if (printer_child_count) reap_printer_children();
-}
-
-void printer_shutdown() {
-    if (printer_open) end_printer_job();
-    for (int waited = 0; printer_child_count && waited < PRINTER_WAIT_MS; waited += 50) {
-        reap_printer_children();
-        if (printer_child_count) usleep(50 * 1000);
-    }
-}
 
 // CIA-A port B: every byte goes to the printer and sets FLG, the printer's
 // acknowledge, without an interrupt evaluation.
@@ -488,8 +338,11 @@ static void write_parallel_port(int value) {
     ciaaprb = value;
     if (printer_open) {
         printer_put(value);
-        if (value == PRINTER_END_OF_JOB) end_printer_job();
-    } else if (start_printer_command()) {
+        if (value == PRINTER_END_OF_JOB) {
+            printer_end_job();
+            printer_open = 0;
+        }
+    } else if (printer_start_job()) {
         printer_open = 1;
         printer_put(value);
     }
@@ -647,8 +500,9 @@ static uint32_t cia_bank_lget(uint32_t a) { return cia_bank_bget(a + 3); }
 static void cia_bank_wput(uint32_t a, uint32_t v) { cia_bank_bput(a + 1, v); }
 static void cia_bank_lput(uint32_t a, uint32_t v) { cia_bank_bput(a + 3, v); }
 
-memory_bank cia_register_bank = {cia_bank_lget, cia_bank_wget, cia_bank_bget,        cia_bank_lput,
-                                 cia_bank_wput, cia_bank_bput, default_host_pointer, check_never};
+memory_bank cia_register_bank = {cia_bank_lget,        cia_bank_wget, cia_bank_bget,
+                                 cia_bank_lput,        cia_bank_wput, cia_bank_bput,
+                                 default_host_pointer, check_never,   1};
 
 // ---------------------------------------------------------------------------
 // Time of day, the line and frame ticks, the disk index pulse
@@ -742,6 +596,7 @@ void cia_chips_reset() {
 // What a fresh process starts with; cia_chips_reset then does the rest.
 void cia_power_on() {
     printer_shutdown();
+    printer_open = 0;
     for (cia_chip* c : {&cia_a, &cia_b}) {
         c->ta = c->tb = c->la = c->lb = TIMER_RESET;
         c->cra = c->crb = CR_RESET;
@@ -826,4 +681,4 @@ static void battery_clock_ignore(uint32_t, uint32_t) {}
 
 memory_bank battery_clock_bank = {battery_clock_lget,   battery_clock_wget,   battery_clock_read,
                                   battery_clock_ignore, battery_clock_ignore, battery_clock_write,
-                                  default_host_pointer, check_never};
+                                  default_host_pointer, check_never,          1};

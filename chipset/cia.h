@@ -24,7 +24,7 @@ extern int serial_poll_enabled;
 extern int keyboard_send_state;  // 0 ready, 1 byte sent and waiting, 2 byte taken
 extern int keyboard_handshake_seen, keyboard_init_step, keyboard_line_count, keyboard_wait_count;
 
-// The printer command's pipe (the parallel port).
+// A print job is open on the parallel port (host/printer has its command).
 extern int printer_open;
 
 extern memory_bank cia_register_bank;
@@ -51,8 +51,5 @@ void disk_index_event();
 void cia_chips_reset();
 void cia_power_on();
 void dump_cia_state();
-// cia.cpp: the printer pipe
-void printer_flush();
-void printer_shutdown();
 // cia.cpp: battery clock
 int host_local_time(struct tm* out);

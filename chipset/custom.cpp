@@ -153,5 +153,6 @@ void custom_bank_lput(uint32_t a, uint32_t v) {
 // The once-per-run message is re-armed only by a power-on.
 void custom_bank_reset() { byte_put_reported = 0; }
 
-memory_bank custom_chip_bank = {custom_bank_lget, custom_bank_wget, custom_bank_bget,     custom_bank_lput,
-                                custom_bank_wput, custom_bank_bput, default_host_pointer, check_never};
+memory_bank custom_chip_bank = {custom_bank_lget,     custom_bank_wget, custom_bank_bget,
+                                custom_bank_lput,     custom_bank_wput, custom_bank_bput,
+                                default_host_pointer, check_never,      1};

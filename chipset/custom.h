@@ -41,6 +41,11 @@ extern int beam_vpos;
 extern uint16_t long_frame;  // 0x8000 while the frame has 313 lines
 extern int vposw_written, lace_seen, interlace_hold_count;
 extern int frame_skip_counter, display_inhibit, line_mode, current_line_index;
+// The reasons for not drawing, one bit each in display_inhibit: the drawing
+// toggle key, a quit or reset being served, the graphics-card screen shown.
+constexpr int DISPLAY_INHIBIT_TOGGLE = 1;
+constexpr int DISPLAY_INHIBIT_QUIT = 2;
+constexpr int DISPLAY_INHIBIT_CARD = 4;
 extern int disk_change_countdown;
 extern int frame_time_base, frame_time_last_ms, frame_time_total_ms, frame_time_count, frame_timing_skip;
 extern int* line_to_row;

@@ -115,11 +115,15 @@ void format_indexed(int reg, int mode, char* text) {
     }
     uint32_t address = base + base_displacement;
     if (!(e & 4)) address += index;
-    if (e & 3) address = get_long(address);
+    // A pointer in a bank whose reads have effects is not read for the
+    // listing: the operand is shown without its address.
+    const bool pointer_unread = (e & 3) && read_has_effects(address);
+    if (e & 3) address = pointer_unread ? 0 : get_long(address);
     if (e & 4) address += index;
     address += outer_displacement;
-    emit(text, "(%s%c%d.%c*%d+%ld)+%ld == $%08lx", base_text, index_kind, index_number, index_size, scale,
-         (long)(int32_t)base_displacement, (long)(int32_t)outer_displacement, (unsigned long)address);
+    emit(text, "(%s%c%d.%c*%d+%ld)+%ld", base_text, index_kind, index_number, index_size, scale,
+         (long)(int32_t)base_displacement, (long)(int32_t)outer_displacement);
+    if (!pointer_unread) emit(text, " == $%08lx", (unsigned long)address);
 }
 
 }  // namespace
@@ -240,6 +244,9 @@ void disassemble(uint32_t address, uint32_t* next, int count) {
         else if ((opcode & 0xFF00) == 0x6100)
             std::printf(" == %08lx", (unsigned long)target);
         std::printf("\n");
+        // The emulator-call gate: its function number is part of it.
+        if (const uint32_t length = replacement_call_length(line_address, opcode))
+            disasm_offset = (int32_t)(line_address + length - current_pc());
     }
     if (next) *next = position();
 }

@@ -13,6 +13,9 @@ struct memory_bank {
     void (*bput)(uint32_t address, uint32_t value);
     uint8_t* (*host_pointer)(uint32_t address);
     int (*check)(uint32_t address, uint32_t size);
+    // Set on banks whose reads change what they read (chip registers, the
+    // clock, the AutoConfig space): listings that only look leave them alone.
+    int reads_have_effects = 0;
 };
 
 extern memory_bank* memory_bank_table[65536];
@@ -68,6 +71,9 @@ inline void write_be32(uint8_t* p, uint32_t v) {
     p[2] = (uint8_t)(v >> 8);
     p[3] = (uint8_t)v;
 }
+
+// 1 when a read at a may change the machine's state or print a message.
+inline int read_has_effects(uint32_t a) { return memory_bank_table[a >> 16]->reads_have_effects; }
 
 // Processor data accesses: one table load and one indirect call.
 inline uint32_t get_long(uint32_t a) { return memory_bank_table[a >> 16]->lget(a); }

@@ -248,6 +248,19 @@ void cpu_power_on() {
 // ---------------------------------------------------------------------------
 // Illegal instructions and the emulator-call gate
 
+// Without 24-bit addressing the gate looks at all 32 bits, so board memory
+// at 0x10000000 and above never turns into emulator calls.
+static uint32_t gate_area(uint32_t address) {
+    return address & (current_options.use_24bit_addressing ? AREA_MASK : (AREA_MASK | 0xFF000000));
+}
+
+constexpr uint32_t REPLACEMENT_CALL_BYTES = 4;
+
+uint32_t replacement_call_length(uint32_t address, uint32_t opcode) {
+    return opcode == OPCODE_REPLACEMENT_CALL && gate_area(address) == KICKSTART_AREA ? REPLACEMENT_CALL_BYTES
+                                                                                     : 0;
+}
+
 void illegal_opcode(uint32_t opcode) {
     // Sequential execution ran off the end of a host block into its guard:
     // translate the address afresh and go on through the bank mapped there.
@@ -258,9 +271,7 @@ void illegal_opcode(uint32_t opcode) {
     }
 
     const uint32_t cp = instruction_address();
-    // Without 24-bit addressing the gate looks at all 32 bits, so board
-    // memory at 0x10000000 and above never turns into emulator calls.
-    const uint32_t area = cp & (current_options.use_24bit_addressing ? AREA_MASK : (AREA_MASK | 0xFF000000));
+    const uint32_t area = gate_area(cp);
 
     // A Kickstart for the 68020 runs MOVEC before it has set its vectors.
     if (opcode == OPCODE_MOVEC_TO_CONTROL && area == KICKSTART_AREA &&
@@ -271,19 +282,17 @@ void illegal_opcode(uint32_t opcode) {
         set_pending(PENDING_BREAK);
     }
 
-    if (opcode == OPCODE_REPLACEMENT_CALL) {
-        if (area == KICKSTART_AREA) {
-            const uint32_t function_number = read_be16(cpu_state.pc_host + 2);
-            cpu_state.pc_host += 4;
-            replacement_rom_call(function_number);
-            reload_prefetch();
-            return;
-        }
-        if (area == EMULATOR_ROM_AREA) {
-            cpu_state.stopped = 1;
-            set_pending(PENDING_STOPPED);
-            return;
-        }
+    if (const uint32_t length = replacement_call_length(cp, opcode)) {
+        const uint32_t function_number = read_be16(cpu_state.pc_host + 2);
+        cpu_state.pc_host += length;
+        replacement_rom_call(function_number);
+        reload_prefetch();
+        return;
+    }
+    if (opcode == OPCODE_REPLACEMENT_CALL && area == EMULATOR_ROM_AREA) {
+        cpu_state.stopped = 1;
+        set_pending(PENDING_STOPPED);
+        return;
     }
 
     if ((opcode & 0xF000) == 0xA000 && area == EMULATOR_ROM_AREA) {

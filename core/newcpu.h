@@ -109,6 +109,10 @@ void take_interrupt(int level);
 void reset_processor();
 void cpu_power_on();
 void illegal_opcode(uint32_t opcode);
+// Bytes the emulator-call gate 0xFF0D nnnn takes at address: 4 where it
+// calls the Kickstart replacement (and the run loop steps over it), 0 where
+// opcode is no such call.
+uint32_t replacement_call_length(uint32_t address, uint32_t opcode);
 void event_step();
 int handle_pending_flags();
 void run_loop();

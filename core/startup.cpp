@@ -24,6 +24,7 @@
 #include "expansion/traps.h"
 #include "host/frontend.h"
 #include "host/gui.h"
+#include "host/printer.h"
 
 volatile int quit_state;
 int host_joystick_count;

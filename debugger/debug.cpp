@@ -5,6 +5,7 @@
 #include "debugger/debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,11 +109,10 @@ static bool optional_hex(const char** text, uint32_t* value) {
 }
 
 // The disassembler reads memory as the processor does; it is never let
-// near the custom-chip registers, where a read has effects.
-static bool touches_custom_registers(uint32_t address) {
-    const uint32_t last = address + DISASSEMBLY_READ_SPAN - 1;
-    return memory_bank_table[address >> 16] == &custom_chip_bank ||
-           memory_bank_table[last >> 16] == &custom_chip_bank;
+// near a bank whose reads have effects (chip registers, the clock, the
+// AutoConfig space).
+static bool touches_read_effects(uint32_t address) {
+    return read_has_effects(address) || read_has_effects(address + DISASSEMBLY_READ_SPAN - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,7 +129,7 @@ void show_pc_history(uint32_t count) {
     int i = pc_history_next;
     for (uint32_t k = 0; k < count && i != pc_history_first; k++) i = i == 0 ? PC_HISTORY_SIZE - 1 : i - 1;
     for (; i != pc_history_next && !debugger_listing_stop; i = (i + 1) % PC_HISTORY_SIZE)
-        if (!touches_custom_registers(pc_history[i])) disassemble(pc_history[i], nullptr, 1);
+        if (!touches_read_effects(pc_history[i])) disassemble(pc_history[i], nullptr, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -150,10 +150,10 @@ void memory_dump(uint32_t address, uint32_t* next, uint32_t lines) {
 }
 
 // One line at a time, so that Ctrl-C ends a long listing; it stops before
-// the custom-chip registers.
+// a bank whose reads have effects.
 static void disassembly_listing(uint32_t* address, uint32_t lines) {
     for (uint32_t line = 0; line < lines && !debugger_listing_stop; line++) {
-        if (touches_custom_registers(*address)) break;
+        if (touches_read_effects(*address)) break;
         disassemble(*address, address, 1);
     }
 }
@@ -216,10 +216,17 @@ static void save_memory(const char* args) {
         std::fputs("Invalid memory block\n", stdout);
         return;
     }
-    // Created or truncated, never through a symbolic link planted at the
-    // name; a FIFO without a reader is refused rather than waited for.
-    const int fd =
-        open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // A regular file, created or truncated; never one reached through a
+    // symbolic link at the name itself (links to directories on the way are
+    // the user's to name), never a FIFO, a device or anything else, and no
+    // waiting for a FIFO's reader. It is truncated only once it is known to
+    // be a regular file.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0)) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         std::fputs("Couldn't open file\n", stdout);
         return;

@@ -274,7 +274,7 @@ static void expamem_space_bput(uint32_t a, uint32_t v) {
 
 memory_bank expamem_space_bank = {expamem_space_lget,   expamem_space_wget, expamem_space_bget,
                                   expamem_space_lput,   expamem_space_wput, expamem_space_bput,
-                                  default_host_pointer, check_never};
+                                  default_host_pointer, check_never,        1};
 
 // ---------------------------------------------------------------------------
 // Board memories. A 16- or 32-bit access that runs past the end of a board

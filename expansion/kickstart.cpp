@@ -102,6 +102,11 @@ static void write_exec_library() {
     }
 }
 
+// A boot block the replacement starts: one with the signature "DOS".
+static bool boot_block_bootable() {
+    return get_byte(BOOT_BLOCK) == 'D' && get_byte(BOOT_BLOCK + 1) == 'O' && get_byte(BOOT_BLOCK + 2) == 'S';
+}
+
 void replacement_boot() {
     cpu_state.s = 0;
     cpu_state.m = 0;
@@ -120,12 +125,16 @@ void replacement_boot() {
     cpu_state.addr_reg[1] = BOOT_IOREQUEST;
     DoIO();
 
-    // Without a disk there is no boot block to run: rather than executing
-    // the zeros at 0x400C until they run off chip RAM and reset the machine
-    // (over and over, with a message each time), the processor waits in
-    // supervisor state in STOP; the interrupts enabled below still come and
-    // are acknowledged by the exception entry.
-    if (drive_is_empty(&floppy_drive_table[0])) {
+    // Without a disk, or with a boot block that does not begin with "DOS",
+    // there is no boot block to run: rather than executing the zeros at
+    // 0x400C until they run off chip RAM and reset the machine (over and
+    // over, with a message each time), the processor waits in supervisor
+    // state in STOP; the interrupts enabled below still come and are
+    // acknowledged by the exception entry.
+    const bool empty = drive_is_empty(&floppy_drive_table[0]);
+    const bool bootable = !empty && boot_block_bootable();
+    if (!empty && !bootable) std::fputs("The disk in df0 is not bootable.\n", stderr);
+    if (!bootable) {
         cpu_state.s = 1;
         load_new_pc(NO_DISK_IDLE);
     } else {

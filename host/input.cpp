@@ -17,8 +17,6 @@ int pointer_entered;
 int pointer_in_window;
 
 constexpr int AMIGA_CONTROL = 0x63, LEFT_AMIGA = 0x66, RIGHT_AMIGA = 0x67;
-// XOR with every bit but bit 0: zero becomes non-zero and back.
-constexpr int DRAWING_TOGGLE = (int)0xFFFFFFFEu;
 
 int pointer_tracking_available() { return 1; }
 
@@ -43,7 +41,7 @@ void input_key_press(int code) {
     if (code == HOST_KEY_MOUSE_MODE) {
         cycle_mouse_mode();
     } else if (code == HOST_KEY_DRAWING) {
-        display_inhibit ^= DRAWING_TOGGLE;
+        display_inhibit ^= DISPLAY_INHIBIT_TOGGLE;
     } else if (!key_down[code]) {
         key_down[code] = 1;
         feed_key_event(code << 1);

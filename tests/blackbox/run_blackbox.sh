@@ -219,6 +219,32 @@ elif under_ci; then
     fail "-0 boot.adf: bootblock.bin or perl missing"
 fi
 
+# A disk of zeros has no "DOS" boot block: one line says so and the machine
+# waits for the user, instead of running the zeros into a reset over and
+# over (a message each time). Closing the window ends it.
+head -c 901120 /dev/zero >"$work/run/zero.adf"
+"$tyx" -0 zero.adf </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+if "$window_tool" wait TYX; then
+    sleep 1
+    "$window_tool" close TYX
+    wait_tyx "$pid"
+    if [ "$rc" -eq 0 ] && grep -q -x 'Trying to use Kickstart replacement.' "$work/err" &&
+        [ "$(grep -c -x 'The disk in df0 is not bootable.' "$work/err")" = 1 ] &&
+        ! grep -q -e 'terribly stupid' -e '^Illegal instruction' "$work/err"; then
+        pass "-0 with a disk of zeros: not bootable, one line, the machine waits, closing quits with status 0"
+    else
+        fail "-0 with a disk of zeros: not bootable, one line, the machine waits, closing quits with status 0" \
+            "status $rc, standard error: $(head -c 300 "$work/err")"
+    fi
+else
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    fail "-0 with a disk of zeros: not bootable, one line, the machine waits, closing quits with status 0" \
+        "no window named TYX appeared"
+fi
+rm -f "$work/run/zero.adf"
+
 # 5 KB for a command that never reads them: one line says why, the run goes
 # on to its end (the give-up), tyx is not killed by SIGPIPE.
 for command in true /nonexistent/cmd; do
@@ -233,13 +259,14 @@ done
 
 # --- The debugger before the first instruction ----------------------------
 # No ROM image in the working directory: the replacement starts at 0xF80008
-# with its boot call, which the disassembler shows as one line-F word.
+# with its boot call, which the disassembler shows with its function number:
+# the next PC is the next call, at 0xF8000C.
 printf 'q\n' >"$work/in"
 stdin_file=$work/in run_tyx -D
 first_pc=$(grep -m 1 '^next PC: ' "$work/out")
 if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
     grep -q -x 'Trying to use Kickstart replacement.' "$work/err" &&
-    [ "$first_pc" = "next PC: 00f8000a" ] && grep -q '^>' "$work/out"; then
+    [ "$first_pc" = "next PC: 00f8000c" ] && grep -q '^>' "$work/out"; then
     pass "-D: the debugger shows the first instruction, q quits with status 0"
 else
     fail "-D: the debugger shows the first instruction, q quits with status 0" "status $rc, first '$first_pc'"
@@ -248,7 +275,7 @@ fi
 # -S is accepted with its fields; with no host sound it changes nothing else.
 printf 'q\n' >"$work/in"
 stdin_file=$work/in run_tyx -S 2:s:16:44100 -D
-if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000a' "$work/out"; then
+if [ "$rc" -eq 0 ] && ! grep -q 'invalid option' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
     pass "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0"
 else
     fail "-S 2:s:16:44100 is accepted, the run goes on, q quits with status 0" "status $rc"
@@ -360,7 +387,7 @@ mkfifo "$work/rom.fifo"
 printf 'q\n' >"$work/in"
 deadline=10 stdin_file=$work/in limited_run -D -r "$work/rom.fifo"
 if [ "$rc" -eq 0 ] && grep -q -x 'No Kickstart ROM found.' "$work/err" &&
-    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000a' "$work/out"; then
+    grep -q -x 'Trying to use Kickstart replacement.' "$work/err" && grep -q '^next PC: 00f8000c' "$work/out"; then
     pass "-r FIFO: no ROM, without waiting for a writer; the replacement starts"
 else
     fail "-r FIFO: no ROM, without waiting for a writer; the replacement starts" "status $rc"
@@ -395,7 +422,7 @@ fi
 timeout -s KILL "$deadline" "$tyx" -D <"$work/in" >"$work/out" 2>&-
 rc=$?
 : >"$work/err"
-if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000a' "$work/out" && grep -q '^>' "$work/out"; then
+if [ "$rc" -eq 0 ] && grep -q '^next PC: 00f8000c' "$work/out" && grep -q '^>' "$work/out"; then
     pass "-D with standard error closed: the messages are dropped, the debugger works, status 0"
 else
     fail "-D with standard error closed: the messages are dropped, the debugger works, status 0" "status $rc"

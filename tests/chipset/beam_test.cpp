@@ -91,7 +91,7 @@ TEST_F(Beam, QuitAndResetRequestsAreTakenAtTheFrameEnd) {
         run_cycles(CYCLES_PER_LINE * 2);
         EXPECT_EQ(quit_state, c.state);
         EXPECT_TRUE(get_pending() & PENDING_BREAK);
-        EXPECT_TRUE(display_inhibit & 2);
+        EXPECT_TRUE(display_inhibit & DISPLAY_INHIBIT_QUIT);
         EXPECT_EQ(copper_pc, 0x1234u) << "the copper is not restarted";
         quit_state = 0;
     }

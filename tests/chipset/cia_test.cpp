@@ -23,6 +23,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "host/input.h"
+#include "host/printer.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {

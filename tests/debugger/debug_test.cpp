@@ -3,14 +3,19 @@
 // the listings, and what end of input leaves behind.
 #include "debugger/debug.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "chipset/cia.h"
+#include "core/dispatch.h"
 #include "core/newcpu.h"
 #include "core/startup.h"
 #include "tests/support/machine_fixture.h"
@@ -129,20 +134,84 @@ TEST_F(Debugger, ListingsStopBeforeTheCustomRegisters) {
     EXPECT_EQ(count(out, ">00dff000 "), 1) << "the memory dump reads them\n" << out;
 }
 
+// The listings never read a bank whose reads have effects: the CIAs (a
+// pending CIA-A interrupt stays pending through d bfed00 1, a stop in the
+// CIA bank in H, a memory-indirect operand that points there), the clock
+// and the AutoConfig space (whose word reads complain); m reads them as the
+// processor does.
+TEST_F(Debugger, ListingsLeaveBanksWithReadEffectsAlone) {
+    struct Case {
+        const char* command;
+        const char* unshown;  // a listing line that must not appear
+    };
+    const Case cases[] = {
+        {"d bfed00 1", "00bfed00: "}, {"d bfd000 3", "00bfd000: "}, {"d dc0000 1", "00dc0000: "},
+        {"d e80000 1", "00e80000: "}, {"H 3", "00bfe000: "},
+    };
+    for (const Case& c : cases) {
+        power_on();
+        ciaaicr = 0x01;  // timer A's interrupt waits to be read
+        record_pc_history(0xBFE000);
+        request_debugger();
+        testing::internal::CaptureStderr();
+        const std::string out = session(std::string(c.command) + "\ng\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.command;
+        EXPECT_EQ(count(out, c.unshown), 0) << c.command << "\n" << out;
+        EXPECT_EQ(ciaaicr & 0x01, 0x01) << c.command << ": the pending interrupt was read away";
+    }
+    // MOVE.L ([$00BFED00]),D0: the operand is shown, its pointer not read.
+    power_on(2);
+    poke_chip_words(0x1000, {0x2030, 0x01F1, 0x00BF, 0xED00});
+    ciaaicr = 0x01;
+    request_debugger();
+    std::string out = session("d 1000 1\ng\n");
+    EXPECT_EQ(count(out, "00001000: "), 1) << out;
+    EXPECT_EQ(ciaaicr & 0x01, 0x01) << out;
+    request_debugger();
+    out = session("m bfed00 1\ng\n");
+    EXPECT_EQ(count(out, ">00bfed00 "), 1) << out;
+    EXPECT_EQ(ciaaicr & 0x01, 0) << "m reads the ICR, which clears it";
+}
+
+// The lister gives the Kickstart replacement's call 0xFF0D nnnn the 4 bytes
+// the run loop steps over: the first stop's next PC is the next call, and z
+// over a call that comes back stops right after it.
+TEST_F(Debugger, ReplacementCallsAreFourBytes) {
+    request_debugger();
+    std::string out = session("d f80008 3\ng\n");
+    EXPECT_NE(out.find("next PC: 00f8000c\n"), std::string::npos) << out;
+    for (const char* line : {"\n00f8000c: ", "\n00f80010: "}) EXPECT_EQ(count(out, line), 1) << line << out;
+    load_new_pc(0xF8001C);  // AvailMem, then RTS at 0xF80020
+    request_debugger();
+    session("z\n");
+    EXPECT_EQ(skip_to_address, 0xF80020u);
+    opcode_handler_table[0xFF0D](0xFF0D);
+    EXPECT_EQ(current_pc(), skip_to_address) << "where the run loop went on";
+}
+
+// S writes regular files only: it refuses a symbolic link at the name, a
+// FIFO (with or without a reader) and a device, and follows a link to a
+// directory on the way, as the user named it.
 TEST_F(Debugger, SaveWritesTheBlockOrSaysWhyNot) {
     char dir[] = "/tmp/tyx-debugger-save-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string d = dir;
     ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((d + "/read_fifo").c_str(), 0600), 0);
+    const int reader = open((d + "/read_fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((d + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((d + "/real").c_str(), (d + "/dirlink").c_str()), 0);
     poke_chip_words(0x400, {0xCAFE, 0xBEEF});
     request_debugger();
     const std::string out =
         session("S " + d + "/dump.bin 0 100\n" + "S " + d + "/word.bin 402 2\n" + "S " + d + "/link 400 2\n" +
-                "S " + d + "/fifo 400 2\n" + "S /dev/full 400 2\n" + "S " + d + "/wrap.bin 100 ffffff00\n" +
-                "S " + d + "/far.bin 7ff00 200\n" + "S " + d + "/dump.bin\nS " + d + "/dump.bin 0\ng\n");
-    EXPECT_EQ(count(out, "Couldn't open file\n"), 2) << out;
-    EXPECT_EQ(count(out, "Error writing file\n"), 1) << out;
+                "S " + d + "/fifo 400 2\n" + "S " + d + "/read_fifo 400 2\n" + "S /dev/null 400 2\n" + "S " +
+                d + "/dirlink/through.bin 400 4\n" + "S " + d + "/wrap.bin 100 ffffff00\n" + "S " + d +
+                "/far.bin 7ff00 200\n" + "S " + d + "/dump.bin\nS " + d + "/dump.bin 0\ng\n");
+    close(reader);
+    EXPECT_EQ(count(out, "Couldn't open file\n"), 4) << out;
     EXPECT_EQ(count(out, "Invalid memory block\n"), 2) << out;
     EXPECT_EQ(count(out, "S command needs more arguments!\n"), 2) << out;
     struct stat st;
@@ -151,6 +220,8 @@ TEST_F(Debugger, SaveWritesTheBlockOrSaysWhyNot) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    ASSERT_EQ(stat((d + "/real/through.bin").c_str(), &st), 0) << "the directory link was followed";
+    EXPECT_EQ(st.st_size, 4);
     FILE* f = std::fopen((d + "/word.bin").c_str(), "rb");
     ASSERT_NE(f, nullptr);
     unsigned char bytes[4] = {};
@@ -161,7 +232,24 @@ TEST_F(Debugger, SaveWritesTheBlockOrSaysWhyNot) {
     EXPECT_NE(access((d + "/target").c_str(), F_OK), 0) << "written through the planted link";
     EXPECT_NE(access((d + "/wrap.bin").c_str(), F_OK), 0);
     EXPECT_NE(access((d + "/far.bin").c_str(), F_OK), 0);
-    for (const char* name : {"/dump.bin", "/word.bin", "/link", "/fifo"}) unlink((d + name).c_str());
+
+    // A write the file system refuses half way: here the file-size limit.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 0x10000;  // room for the captured output, not for the block
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    request_debugger();
+    const std::string full = session("S " + d + "/big.bin 0 20000\ng\n");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(count(full, "Error writing file\n"), 1) << full;
+
+    for (const char* name : {"/dump.bin", "/word.bin", "/link", "/fifo", "/read_fifo", "/dirlink",
+                             "/real/through.bin", "/big.bin"})
+        unlink((d + name).c_str());
+    rmdir((d + "/real").c_str());
     rmdir(dir);
 }
 

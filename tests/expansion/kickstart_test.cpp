@@ -81,6 +81,31 @@ TEST(KickstartReplacement, WithoutADiskTheMachineWaits) {
     EXPECT_EQ(quit_state, 0);
 }
 
+// A boot block without the signature "DOS" (here a disk of zeros, or the
+// test boot block with its first byte changed) is no boot block: one line
+// says so and the machine waits as without a disk, instead of running the
+// zeros at 0x400C into a reset, over and over.
+TEST(KickstartReplacement, ADiskWithoutTheDosSignatureIsNotBooted) {
+    std::vector<uint8_t> boot;
+    ASSERT_TRUE(boot_disk(&boot)) << "bootblock.bin not built";
+    boot[0] = 'd';
+    const std::vector<uint8_t> images[] = {std::vector<uint8_t>(901120, 0), boot};
+    for (const std::vector<uint8_t>& image : images) {
+        temp_dir dir;
+        machine_test::power_on(0, 4);
+        ASSERT_EQ(insert_disk_image(&floppy_drive_table[0], 0, dir.file("zero.adf", image).c_str()), 1);
+        testing::internal::CaptureStderr();
+        machine_test::run_frames(5);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(messages, "The disk in df0 is not bootable.\n") << (int)image[0];
+        EXPECT_TRUE(cpu_state.stopped);
+        EXPECT_GE(current_pc(), 0xF8002Eu);
+        EXPECT_LE(current_pc(), 0xF80034u);
+        EXPECT_EQ(quit_state, 0) << "no reset requested";
+        EXPECT_EQ(std::memcmp(chip_ram + 0x4000, image.data(), 2048), 0) << "the block was read all the same";
+    }
+}
+
 // The exec functions the replacement provides, called as the boot block
 // would reach them (registers in, D0 out).
 TEST(KickstartReplacement, ExecFunctions) {

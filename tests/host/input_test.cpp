@@ -31,6 +31,24 @@ protected:
     }
 };
 
+// The drawing toggle flips its own bit of display_inhibit and leaves the
+// others alone: toggled while the card screen is shown, the Amiga picture
+// comes back once the card screen is left and the toggle pressed again.
+TEST_F(HostInput, DrawingToggleFlipsOnlyItsOwnBit) {
+    display_inhibit = DISPLAY_INHIBIT_CARD;  // the frame end showed the card screen
+    input_key_press(HOST_KEY_DRAWING);
+    input_key_release(HOST_KEY_DRAWING);
+    EXPECT_EQ(display_inhibit, DISPLAY_INHIBIT_CARD | DISPLAY_INHIBIT_TOGGLE);
+    display_inhibit &= ~DISPLAY_INHIBIT_CARD;  // the card screen is left
+    EXPECT_EQ(display_inhibit, DISPLAY_INHIBIT_TOGGLE);
+    input_key_press(HOST_KEY_DRAWING);
+    EXPECT_EQ(display_inhibit, 0) << "drawing is back";
+    display_inhibit = DISPLAY_INHIBIT_QUIT;
+    input_key_press(HOST_KEY_DRAWING);
+    input_key_press(HOST_KEY_DRAWING);
+    EXPECT_EQ(display_inhibit, DISPLAY_INHIBIT_QUIT);
+}
+
 TEST_F(HostInput, RepeatedPressesReachTheBufferOnce) {
     input_key_press(0x20);
     input_key_press(0x20);  // the server's auto-repeat

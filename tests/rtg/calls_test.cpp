@@ -51,7 +51,7 @@ TEST(CardCalls, SetSwitchAsksAndTheFrameEndSwitches) {
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(card_screen_shown, 1);
     EXPECT_EQ(headless_display.card_screen, 1);
-    EXPECT_NE(display_inhibit & 4, 0);
+    EXPECT_NE(display_inhibit & DISPLAY_INHIBIT_CARD, 0);
     EXPECT_EQ(out, "ERROR - picasso_refresh() can't refresh!\nSetSwitch() - showing picasso96 screen\n");
 
     D(0) = 0x10000;
@@ -63,7 +63,7 @@ TEST(CardCalls, SetSwitchAsksAndTheFrameEndSwitches) {
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(card_screen_shown, 0);
     EXPECT_EQ(headless_display.card_screen, 0);
-    EXPECT_EQ(display_inhibit & 4, 0);
+    EXPECT_EQ(display_inhibit & DISPLAY_INHIBIT_CARD, 0);
     EXPECT_EQ(out, "SetSwitch() - showing amiga screen\n");
 }
 
