@@ -93,6 +93,11 @@ static void fetch_audio_words() {
     }
 }
 
+// The beam never passes line 312, so the greatest index (2 x 312, and the
+// line after it that a doubled line also marks) lies inside every table
+// indexed by line.
+static_assert(2 * LINES_PER_FRAME + 2 <= LINE_INDEXES, "a line index beyond the line tables");
+
 // Where the line now beginning is recorded, by line doubling and interlace.
 static void choose_line_index() {
     line_mode = 0;
@@ -127,13 +132,18 @@ void beam_line_event() {
     cia_line_tick();
     if (current_options.sound_enable > 0) fetch_audio_words();
 
+    // Reached or passed: clearing the long-frame bit on line 312 of a long
+    // frame leaves the beam one line beyond the length of the frame.
     beam_vpos++;
-    if (beam_vpos == (long_frame ? LINES_PER_FRAME + 1 : LINES_PER_FRAME)) {
+    if (beam_vpos >= (long_frame ? LINES_PER_FRAME + 1 : LINES_PER_FRAME)) {
         beam_vpos = 0;
         beam_frame_end();
     }
     if ((bplcon0_reg & BPLCON0_LACE) && current_options.line_doubling) lace_seen = 1;
-    if (frame_skip_counter == 0) choose_line_index();
+    if (frame_skip_counter == 0)
+        choose_line_index();
+    else
+        reset_sprite_collection();  // a line not drawn collects its sprites for the collisions
 
     if (filesys_interrupt_requested) {
         publish_interrupt_flag();
@@ -316,6 +326,7 @@ void custom_chips_reset() {
     sprite_pixel_width = current_options.lores_drawing ? 16 : 32;
     beam_vpos = 0;
     long_frame = 0;
+    bitplane_extent.greatest_hstop = 0;
     display_reset();
     if (pointer_tracking_available()) {
         if (mouse_mode != 1) set_mouse_mode_free();
@@ -327,7 +338,7 @@ void custom_chips_reset() {
     for (uint8_t& s : line_draw_state) s = 1;
     intena_reg = 0;
     dmacon_reg = 0;
-    blitter_state = 0;
+    blitter_chip_reset();
     copper_reset();
     vertical_window_open = horizontal_window_open = 0;
     disk_registers_reset();

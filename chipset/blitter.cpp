@@ -1,7 +1,9 @@
 // The blitter's registers and when a blit is performed: BLTSIZE or BLTSIZH
 // arms slot 3 for the blit's duration, and the whole blit is performed at
 // that event, or earlier when a blitter register is written while it is
-// still pending.
+// still pending. A blit performed early still takes its time: slot 3 stays
+// armed for its scheduled end and the processor is held until then, as if
+// the program had waited for the blit.
 #include "chipset/blitter.h"
 
 #include <cstdio>
@@ -21,6 +23,11 @@ int blitter_state;
 int blit_line_mode;
 
 static int no_wait_reported;
+// Slot 3 marks the scheduled end of a blit already performed early.
+static int blit_done_early;
+// A blit started before that end: it begins counting its duration there.
+static int blit_queued;
+static uint32_t blit_queued_duration;
 
 constexpr uint16_t BLTEN = 0x0040;
 constexpr uint16_t BLTPRI = 0x0400;
@@ -32,6 +39,7 @@ constexpr uint16_t BLTCON1_LINE = 0x0001;
 constexpr uint32_t DMA_OFF_POLL = 10;  // cycles between looks at DMACON while blitter DMA is off
 
 static bool blitter_dma_on() { return (dmacon_reg & (BLTEN | DMAEN)) == (BLTEN | DMAEN); }
+static bool blitter_priority_on() { return (dmacon_reg & (BLTPRI | DMAEN)) == (BLTPRI | DMAEN); }
 
 // ---------------------------------------------------------------------------
 // Blit control
@@ -61,8 +69,13 @@ void blitter_start() {
         duration = per_word * (uint32_t)blit_params.width_words * (uint32_t)blit_params.height;
     }
     blitter_prepare();
-    arm_event(EV_BLITTER, duration);
-    if ((dmacon_reg & (BLTPRI | DMAEN)) == (BLTPRI | DMAEN)) set_pending(PENDING_BLITTER_HOLD);
+    if (blit_done_early) {
+        blit_queued = 1;
+        blit_queued_duration = duration;
+    } else {
+        arm_event(EV_BLITTER, duration);
+    }
+    if (blitter_priority_on()) set_pending(PENDING_BLITTER_HOLD);
 }
 
 void blitter_finish() {
@@ -75,7 +88,25 @@ void blitter_finish() {
     copper_blitter_done();
 }
 
+// The scheduled end of a blit performed early: the processor goes on, and
+// a blit started meanwhile begins its time now.
+static void early_blit_end() {
+    blit_done_early = 0;
+    if (blit_queued) {
+        blit_queued = 0;
+        arm_event(EV_BLITTER, blit_queued_duration);
+        if (!blitter_priority_on()) clear_pending(PENDING_BLITTER_HOLD);
+        return;
+    }
+    disarm_event(EV_BLITTER);
+    clear_pending(PENDING_BLITTER_HOLD);
+}
+
 void blitter_event() {
+    if (blit_done_early) {
+        early_blit_end();
+        return;
+    }
     if (!blitter_dma_on()) {
         // The blit stays pending and busy; a look again 10 cycles on.
         arm_event(EV_BLITTER, DMA_OFF_POLL);
@@ -93,10 +124,22 @@ void blitter_wait_before_write() {
         no_wait_reported = 1;
         log_message("warning: Program does not wait for blitter\n");
     }
-    if (!event_table[EV_BLITTER].active) std::printf("FOO!!?\n");
+    const event_entry& slot = event_table[EV_BLITTER];
+    if (!slot.active) std::printf("FOO!!?\n");
     blitter_finish();
-    disarm_event(EV_BLITTER);
-    clear_pending(PENDING_BLITTER_HOLD);
+    if (!slot.active) {
+        blit_queued = 0;
+        clear_pending(PENDING_BLITTER_HOLD);
+        return;
+    }
+    // The blit's own end: the slot's time, or for a blit that was still
+    // waiting for the one before it, that time plus its duration.
+    if (blit_queued) {
+        blit_queued = 0;
+        arm_event_at(EV_BLITTER, slot.time + blit_queued_duration, cycle_counter);
+    }
+    blit_done_early = 1;
+    set_pending(PENDING_BLITTER_HOLD);
 }
 
 // ---------------------------------------------------------------------------
@@ -251,15 +294,23 @@ void blitter_define_registers() {
     define_custom_registers(blitter_rows, sizeof blitter_rows / sizeof blitter_rows[0]);
 }
 
+// The chipset reset: a pending blit is dropped (its slot is cleared with
+// the event table), the registers are kept.
+void blitter_chip_reset() {
+    blitter_state = 0;
+    blit_done_early = blit_queued = 0;
+    blit_queued_duration = 0;
+}
+
 // Power-on: no blit pending, the registers cleared, the warnings not yet
-// given. (The chipset reset drops a pending blit but keeps the registers.)
+// given.
 void blitter_reset() {
+    blitter_chip_reset();
     blit_params = blit_params_record{};
     bltcon1_reg = 0;
     blit_ashift = 0;
     bltapt_reg = bltcpt_reg = bltdpt_reg = 0;
     bltsizv_reg = 0;
-    blitter_state = 0;
     blit_line_mode = 0;
     blit_descending = blit_fill_mode = blit_fill_inclusive = blit_fill_carry = 0;
     line_single_dot = line_dot_drawn = line_sign = 0;

@@ -34,6 +34,8 @@ extern uint32_t line_cpt, line_dpt;
 extern uint16_t line_adat, line_pattern;
 
 constexpr int BLIT_MAX_WIDTH = 2048;
+// The blitter's registers, BLTCON0 to BLTADAT.
+constexpr int BLITTER_FIRST_REGISTER = 0x040, BLITTER_LAST_REGISTER = 0x074;
 // A mask per word column: 0xFFFF outside a blit; the first and last used
 // entries hold BLTAFWM and BLTALWM during one.
 extern int blit_column_masks[BLIT_MAX_WIDTH];
@@ -54,6 +56,7 @@ void blitter_prepare();
 void blitter_finish();
 void blitter_event();
 void blitter_wait_before_write();
+void blitter_chip_reset();
 void blitter_reset();
 
 // blitter_area.cpp: area blits and their tables (blitter_minterms.cpp has

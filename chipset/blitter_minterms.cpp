@@ -94,8 +94,9 @@ static void two_words_path(uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d, blit_
     const bool odd = p->width_words & 1;
     // An operand holds the last pair or word its channel read; a single
     // word is kept in both halves, so the last word read is the low half
-    // ascending and the high half descending either way.
-    uint32_t a_op = p->bltadat * 0x10001u, b_op = p->bltbdat * 0x10001u, c_op = p->bltcdat * 0x10001u;
+    // ascending and the high half descending either way. B not read from
+    // memory is the held B word, as in the generic loop.
+    uint32_t a_op = p->bltadat * 0x10001u, b_op = p->b_hold * 0x10001u, c_op = p->bltcdat * 0x10001u;
     uint32_t last_d = 0;
     uint32_t produced = 0;
     for (int row = 0; row < p->height; row++) {
@@ -159,9 +160,10 @@ static void two_words_path(uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d, blit_
         if (d) d += dmod;
     }
     auto last_word = [](uint32_t v) { return (uint16_t)(DESC ? v >> 16 : v); };
+    // What the next blit reads as the held B and the last C is what the
+    // generic loop leaves; BLTADAT and BLTBDAT keep their written values.
     if (produced) p->zero = 0;
-    if (minterm_reads_a(M) && a) p->bltadat = last_word(a_op);
-    if (minterm_reads_b(M) && b) p->bltbdat = last_word(b_op);
+    if (minterm_reads_b(M)) p->b_hold = last_word(b_op);
     if (minterm_reads_c(M) && c) p->bltcdat = last_word(c_op);
     if (d) p->last_d = last_word(last_d);
 }

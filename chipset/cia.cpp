@@ -575,7 +575,8 @@ constexpr int CIAA_PRA_RESET = PRA_OVERLAY | PRA_LED;  // overlay on, power LED 
 constexpr int CIAB_PRA_RESET = 0x8C;                   // /DTR, /SEL and /CD high
 constexpr int TIMER_RESET = 0xFFFF;
 
-void cia_chips_reset() {
+// The registers of both chips as a reset leaves them, at power-on too.
+static void cia_registers_reset() {
     keyboard_handshake_seen = 1;
     keyboard_init_step = 0;
     ciaatlatch = ciabtlatch = 0;
@@ -587,25 +588,25 @@ void cia_chips_reset() {
     ciaata = ciaatb = ciabta = ciabtb = TIMER_RESET;
     ciaala = ciaalb = ciabla = ciablb = TIMER_RESET;
     eclock_remainder = eclock_remainder_old = 0;
-    cia_schedule_timers();
     ciabpra = CIAB_PRA_RESET;
+}
+
+void cia_chips_reset() {
+    cia_registers_reset();
+    cia_schedule_timers();
     if (!rom_replacement_active) set_bank_pages(&rom_bank, OVERLAY_FIRST_PAGE, OVERLAY_PAGES);
     if (current_options.serial_enabled) dtr_turned_off();
 }
 
-// What a fresh process starts with; cia_chips_reset then does the rest.
+// What a fresh process starts with: the registers a reset gives, and what
+// a reset keeps (cia_chips_reset then schedules the timers and maps the
+// overlay).
 void cia_power_on() {
     printer_shutdown();
     printer_open = 0;
-    for (cia_chip* c : {&cia_a, &cia_b}) {
-        c->ta = c->tb = c->la = c->lb = TIMER_RESET;
-        c->cra = c->crb = CR_RESET;
-        c->icr = c->imask = c->tod = c->tol = c->tlatch = c->alarm = c->todon = 0;
-    }
-    ciaapra = CIAA_PRA_RESET;
-    ciabpra = CIAB_PRA_RESET;
+    cia_registers_reset();
+    for (cia_chip* c : {&cia_a, &cia_b}) c->tol = c->alarm = 0;
     ciaaprb = ciaadra = ciaadrb = ciaasdr = ciabprb = ciabdra = ciabdrb = ciabsdr = 0;
-    eclock_remainder = eclock_remainder_old = 0;
     serial_poll_enabled = 0;
     keyboard_send_state = keyboard_handshake_seen = keyboard_init_step = 0;
     keyboard_line_count = keyboard_wait_count = 0;

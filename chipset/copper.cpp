@@ -262,6 +262,16 @@ void copper_event() {
                     copper_state = COPPER_STOPPED;
                     continue;
                 }
+                // A blit takes its time: a MOVE to a blitter register waits
+                // for the pending blit's end (copper_blitter_done runs the
+                // MOVE then) instead of performing the blit at once.
+                const int offset = copper_ir1 & (int)CUSTOM_REGISTER_MASK;
+                if (blitter_state && offset >= BLITTER_FIRST_REGISTER && offset <= BLITTER_LAST_REGISTER) {
+                    copper_waits_for_blitter = 1;
+                    mark_copper_step();
+                    disarm_event(EV_COPPER);
+                    return;
+                }
                 custom_bank_wput((uint32_t)copper_ir1, (uint32_t)copper_ir2);
                 copper_state = COPPER_FETCH;
                 continue;

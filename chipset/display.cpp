@@ -93,6 +93,8 @@ static void note_dma_line() {
     bitplane_extent.last_line = beam_vpos;
 }
 
+bool line_has_bitplane_dma() { return bitplane_dma_on() && vertical_window_open && plane_count != 0; }
+
 void decide_line_dma() {
     sprite_dma_line(beam_vpos, current_hpos());
     if (!vertical_window_open && beam_vpos == display_window_vstart) {
@@ -106,7 +108,7 @@ void decide_line_dma() {
     if (!frame_is_drawn()) return;
     line_plan& plan = current_line_plan;
     const line_plan& shown = shown_plan();
-    if (bitplane_dma_on() && vertical_window_open && plane_count != 0) {
+    if (line_has_bitplane_dma()) {
         plan.dma_state = 1;
         line_fetch.plane_count = plane_count;
         line_fetch.hires = (bplcon0_reg & HIRES) != 0;
@@ -334,7 +336,12 @@ static bool records_differ(const line_list_bound& now, const line_list_bound& be
 }
 
 void close_line_decisions() {
-    if (!frame_is_drawn()) return;
+    if (!frame_is_drawn()) {
+        // No picture, but the line's sprite DMA and collisions all the same.
+        decide_line_dma();
+        close_undrawn_line_sprites();
+        return;
+    }
     decide_display_window();
     line_plan& plan = current_line_plan;
     if (plan.dma_state == 0) decide_line_dma();
@@ -364,6 +371,7 @@ void close_line_decisions() {
     if (plan.dma_state != 1 && plan.border_colour == -1) plan.border_colour = colour_registers[0];
     b.colour_count = b.colour_end - b.colour_start;
     b.sprite_count = b.sprite_end - b.sprite_start;
+    if (b.sprite_count) find_line_collisions(lists.sprites + b.sprite_start, b.sprite_count);
     if (b.scroll_end != b.scroll_start) differs = true;
     if (!differs && !line_needs_redraw[line])
         differs = records_differ(b, previous_frame_lists->bounds[line], plan.dma_state == 1);

@@ -104,6 +104,8 @@ void display_power_on();
 void start_line_decisions();
 void close_line_decisions();
 void add_plane_modulos();
+// Bitplane DMA on, the vertical window open and planes selected.
+bool line_has_bitplane_dma();
 void decide_line_dma();
 // decide_line_dma when the line is still undecided and the beam has reached
 // the fetch start.

@@ -21,6 +21,11 @@ uint64_t plane_bits_to_bytes_8[256], plane_bits_to_bytes_8_lores[256], plane_bit
 uint32_t plane_bits_to_bytes_4[256];
 
 static int last_collection_x;
+// The sprites of a line of a frame that is not drawn, collected only for
+// the collisions: at most eight per collection, a few collections a line.
+constexpr int UNDRAWN_LINE_RECORDS = 64;
+static line_sprite_record undrawn_line_records[UNDRAWN_LINE_RECORDS];
+static int undrawn_line_count;
 
 constexpr uint16_t SPREN = 0x0020;
 constexpr int LAST_LINE_WITHOUT_SPRITES = 28;
@@ -63,7 +68,10 @@ void reset_sprite_state() {
     }
 }
 
-void reset_sprite_collection() { last_collection_x = 0; }
+void reset_sprite_collection() {
+    last_collection_x = 0;
+    undrawn_line_count = 0;
+}
 
 void build_sprite_tables() {
     for (int v = 0; v < 256; v++) {
@@ -163,22 +171,42 @@ static uint32_t sprite_pixel_data(const sprite_state& s) {
 // Record a before b: by x, and at equal x the higher sprite number first.
 static bool sorts_before(int xa, int na, int xb, int nb) { return xa < xb || (xa == xb && na > nb); }
 
+// Where a collection puts the line's records: the frame's sprite list
+// while the frame is drawn, else the undrawn line's own list.
+struct record_list {
+    line_sprite_record* records;
+    int* count;
+    int line_start, capacity;
+};
+
 void collect_line_sprites() {
-    if (!frame_is_drawn() || current_hpos() <= 19 || !sprites_armed) return;
+    if (current_hpos() <= 19 || !sprites_armed) return;
     const int x_now = ((2 * current_hpos()) - 56) << pixel_shift;
     if (x_now == last_collection_x) return;
-    decide_display_window();
-    decide_line_dma_if_due();
-    if (current_line_plan.dma_state != 1) return;
-    const line_plan& plan = current_line_plan;
-    frame_lists& lists = *current_frame_lists;
-    const int line_start = lists.bounds[current_line_index].sprite_start;
+    int window_first, window_last;
+    record_list list;
+    if (frame_is_drawn()) {
+        decide_display_window();
+        decide_line_dma_if_due();
+        if (current_line_plan.dma_state != 1) return;
+        window_first = current_line_plan.window_first_pixel;
+        window_last = current_line_plan.window_last_pixel;
+        frame_lists& lists = *current_frame_lists;
+        list = {lists.sprites, &lists.sprite_count, lists.bounds[current_line_index].sprite_start,
+                FRAME_RECORDS};
+    } else {
+        // No line decisions: the window as the registers give it.
+        if (!line_has_bitplane_dma()) return;
+        window_first = x_now >= display_window_hstart ? display_window_hstart : -1;
+        window_last = x_now >= display_window_hstop ? display_window_hstop : -1;
+        list = {undrawn_line_records, &undrawn_line_count, 0, UNDRAWN_LINE_RECORDS};
+    }
     int order[8], count = 0;
     for (int n = 0; n < 8; n++) {
         const sprite_state& s = sprites[n];
         if (!s.armed || s.x < 0 || s.x > x_now || s.x <= last_collection_x) continue;
-        if (plan.window_first_pixel >= 0 && s.x + sprite_pixel_width < plan.window_first_pixel) continue;
-        if (plan.window_last_pixel >= 0 && s.x > plan.window_last_pixel) continue;
+        if (window_first >= 0 && s.x + sprite_pixel_width < window_first) continue;
+        if (window_last >= 0 && s.x > window_last) continue;
         int k = count++;
         while (k > 0 && sorts_before(s.x, n, sprites[order[k - 1]].x, order[k - 1])) {
             order[k] = order[k - 1];
@@ -186,21 +214,22 @@ void collect_line_sprites() {
         }
         order[k] = n;
     }
+    line_sprite_record* records = list.records;
     for (int c = 0; c < count; c++) {
-        if (lists.sprite_count >= FRAME_RECORDS) {
-            line_needs_redraw[current_line_index] = 1;
+        if (*list.count >= list.capacity) {
+            if (frame_is_drawn()) line_needs_redraw[current_line_index] = 1;
             break;
         }
         const sprite_state& s = sprites[order[c]];
-        int at = lists.sprite_count;
-        while (at > line_start &&
-               sorts_before(s.x, order[c], lists.sprites[at - 1].x, lists.sprites[at - 1].sprite)) {
-            lists.sprites[at] = lists.sprites[at - 1];
-            std::fputs("Foo\n", stdout);
+        int at = *list.count;
+        while (at > list.line_start &&
+               sorts_before(s.x, order[c], records[at - 1].x, records[at - 1].sprite)) {
+            records[at] = records[at - 1];
+            if (frame_is_drawn()) std::fputs("Foo\n", stdout);
             at--;
         }
-        lists.sprites[at] = {s.x, order[c], s.ctl, sprite_pixel_data(s)};
-        lists.sprite_count++;
+        records[at] = {s.x, order[c], s.ctl, sprite_pixel_data(s)};
+        (*list.count)++;
     }
     last_collection_x = x_now;
 }
@@ -219,7 +248,11 @@ static uint32_t opaque_mask(uint32_t d) {
 
 static uint32_t attached_partner_data;
 
-uint32_t sprite_overlap_mask(const line_sprite_record* records, int first, int index, int end) {
+// Record index against the records that may lie over it (lower sprite
+// numbers are in front): its pixels not covered by them, the attached
+// partner's data, and the sprite pairs its pixels meet.
+static uint32_t overlap_scan(const line_sprite_record* records, int first, int index, int end,
+                             uint16_t* collisions) {
     const line_sprite_record& r = records[index];
     const int n = r.sprite;
     const int partner = ((n & 1) && (r.control & 0x80)) ? n - 1 : -1;
@@ -235,7 +268,7 @@ uint32_t sprite_overlap_mask(const line_sprite_record* records, int first, int i
         if (m.sprite == n) return;
         const uint32_t mask = opaque_mask(a);
         if (mask & r.pixels)
-            clxdat_value |= (uint16_t)sprite_collision_table[((1 << n) | (1 << m.sprite)) & collision_mask];
+            *collisions |= (uint16_t)sprite_collision_table[((1 << n) | (1 << m.sprite)) & collision_mask];
         cover |= mask;
     };
     for (int m = first; m < index; m++) consider(records[m]);
@@ -244,6 +277,31 @@ uint32_t sprite_overlap_mask(const line_sprite_record* records, int first, int i
         consider(records[m]);
     }
     return r.pixels & ~cover;
+}
+
+uint32_t sprite_overlap_mask(const line_sprite_record* records, int first, int index, int end) {
+    uint16_t collisions = 0;
+    return overlap_scan(records, first, index, end, &collisions);
+}
+
+// The same walk over the records as the merge, for the collisions alone.
+void find_line_collisions(const line_sprite_record* records, int count) {
+    uint16_t collisions = 0;
+    int j = 0;
+    for (int i = 0; i < count; i++) {
+        const line_sprite_record& r = records[i];
+        while (j < i && records[j].x + sprite_pixel_width <= r.x) j++;
+        overlap_scan(records, j, i, count, &collisions);
+        const bool attached = (r.sprite & 1) && (r.control & 0x80);
+        if (attached && i + 1 < count && records[i + 1].sprite == r.sprite - 1 && records[i + 1].x == r.x)
+            i++;
+    }
+    clxdat_value |= collisions;
+}
+
+void close_undrawn_line_sprites() {
+    collect_line_sprites();
+    if (undrawn_line_count) find_line_collisions(undrawn_line_records, undrawn_line_count);
 }
 
 void merge_line_sprites(const line_sprite_record* records, int count, uint8_t* pixels, int* ham_colours,

@@ -35,6 +35,12 @@ void sprite_dma_line(int line, int hpos);
 void collect_line_sprites();
 void reset_sprite_collection();
 uint32_t sprite_overlap_mask(const line_sprite_record* records, int first, int index, int end);
+// CLXDAT gains the collisions of a line's records, found on every line with
+// sprites whether or not it is drawn.
+void find_line_collisions(const line_sprite_record* records, int count);
+// The end of a line of a frame that is not drawn: its sprites are collected
+// for the collisions alone.
+void close_undrawn_line_sprites();
 // Merges records into the line pixel buffer (or the HAM colour buffer).
 void merge_line_sprites(const line_sprite_record* records, int count, uint8_t* pixels, int* ham_colours,
                         int ham, int dual, uint16_t bplcon2, const uint16_t* registers);

@@ -65,6 +65,6 @@ void machine_power_on() {
     gameports_power_on();
     input_reset();
     card_screen_requested = card_screen_shown = 0;
-    card_reset();
+    card_power_on();
     mount_table_clear();
 }

@@ -447,8 +447,9 @@ int handle_pending_flags() {
 }
 
 void run_loop() {
-    // Left from a stopped processor by a break: go back into the wait first.
-    if ((get_pending() & PENDING_STOPPED) && handle_pending_flags()) return;
+    // Left from a stopped or held processor by a break: go back into the
+    // wait first.
+    if ((get_pending() & (PENDING_STOPPED | PENDING_BLITTER_HOLD)) && handle_pending_flags()) return;
     for (;;) {
         // The opcode is the first two of four bytes assembled big-endian
         // (the block guard makes the other two readable): the compiler turns

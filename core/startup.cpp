@@ -2,6 +2,8 @@
 // requests, the interrupt-key handler and the shut-down.
 #include "core/startup.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -77,6 +79,15 @@ void install_break_handler() {
     catch_signal(SIGHUP, quit_signal_handler);
 }
 
+// Mounted directories hold many files and scans open; the rest of tyx
+// (image unpacking, the printer pipe, the serial device) needs its own.
+void raise_descriptor_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // ---------------------------------------------------------------------------
 // The run
 
@@ -101,7 +112,11 @@ void shut_down() {
 void finish_emulation() { shut_down(); }
 
 int run_program(int argc, char** argv) {
+    raise_descriptor_limit();
     set_default_options();
+    // Every unit in its power-on state, as the tests start the machine
+    // too; the options and the mount table are filled after this.
+    machine_power_on();
     if (!open_x_display()) return EXIT_FAILED;
     emulator_rom_init();
     hardfile_setup_device();

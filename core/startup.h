@@ -14,6 +14,8 @@ void shut_down();
 void request_quit();
 void request_reset();
 void install_break_handler();
+// Raises the soft limit of open descriptors to the hard one.
+void raise_descriptor_limit();
 void break_signal_handler(int signal_number);
 void quit_signal_handler(int signal_number);  // SIGTERM, SIGHUP
 void options_parsed_hook(int argc);

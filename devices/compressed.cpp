@@ -3,10 +3,13 @@
 // host program into a temporary file, and the stream on that file is what
 // the caller gets.
 //
-// No shell is involved: each program runs by argument vector, with "./"
-// before a relative name that starts with "-" (and "--" before the name
-// where the program knows it), standard input from /dev/null and the
-// temporary file as its standard output. The temporary file comes from
+// Every candidate file is opened once, without blocking and only when it is
+// a regular file: by its host path for the user's own names, or below a
+// mounted directory through the file system's confinement for names Amiga
+// code gave. No shell is involved and no name is looked up again: each
+// program runs by argument vector with that descriptor as its standard
+// input (named to it as /dev/stdin) and the temporary file as its standard
+// output. The temporary file comes from
 // mkstemp, is unlinked at once and lives on only as its descriptor, so
 // nothing is left in TMPDIR whatever happens. The child may write at most
 // decompressed_size_limit bytes, so that a decompression bomb fails cleanly.
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "expansion/filesys.h"
 #include "host/log.h"
 
 struct decompressed_file {
@@ -54,41 +58,53 @@ static const extension_row appended_suffixes[] = {
     {".lzh", LHA}, {".LZH", LHA}, {".zip", UNZIP}, {".ZIP", UNZIP},
 };
 
-static bool regular_file_exists(const std::string& path) {
+// A candidate opened for reading, or for update when access is O_RDWR,
+// without blocking: by host path when root_fd is -1, else below root_fd
+// through the file system's confinement. -1 (errno EINVAL for an object
+// that is not a regular file) when there is none.
+static int open_candidate(int root_fd, const std::string& name, int access) {
+    int fd;
+    if (root_fd < 0) {
+        fd = open(name.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } else {
+        int32_t dos_error = 0;
+        fd = open_beneath(root_fd, name.c_str(), access | O_NOCTTY | O_NONBLOCK, 0, &dos_error);
+    }
+    if (fd < 0) return -1;
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
-// Which program unpacks path, and the file it unpacks (path or path plus a
-// suffix).
-static decompressor recognise(const char* path, std::string* file) {
+// Which program unpacks path (or path plus a suffix); *source is then the
+// compressed file, open for reading.
+static decompressor recognise(int root_fd, const char* path, int* source) {
+    *source = -1;
     const char* dot = std::strrchr(path, '.');
-    if (dot && regular_file_exists(path)) {
+    if (dot) {
         for (const extension_row& e : own_extensions) {
-            if (strcasecmp(dot + 1, e.text) == 0) {
-                *file = path;
-                return e.kind;
-            }
+            if (strcasecmp(dot + 1, e.text) != 0) continue;
+            *source = open_candidate(root_fd, path, O_RDONLY);
+            if (*source >= 0) return e.kind;
+            break;
         }
     }
     for (const extension_row& e : appended_suffixes) {
-        std::string candidate = std::string(path) + e.text;
-        if (regular_file_exists(candidate)) {
-            *file = candidate;
-            return e.kind;
-        }
+        *source = open_candidate(root_fd, std::string(path) + e.text, O_RDONLY);
+        if (*source >= 0) return e.kind;
     }
     return NOT_COMPRESSED;
 }
 
-// A relative name starting with "-" would be read as an option.
-static std::string safe_argument(const char* path) {
-    return path[0] == '-' ? std::string("./") + path : path;
-}
-
-// Runs argv[0] with standard output on target_fd. 1 when it ran and exited
-// with status 0. A program that cannot be started gives one line.
-static int run_program_into(const char* const* argv, int target_fd, const char* path) {
+// Runs argv[0] with source_fd as its standard input and standard output on
+// target_fd. 1 when it ran and exited with status 0. A program that cannot
+// be started gives one line.
+static int run_program_into(const char* const* argv, int source_fd, int target_fd, const char* path) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return 0;
     const pid_t pid = fork();
@@ -98,8 +114,7 @@ static int run_program_into(const char* const* argv, int target_fd, const char* 
         return 0;
     }
     if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(target_fd, 1) < 0) _exit(126);
+        if (dup2(source_fd, 0) < 0 || dup2(target_fd, 1) < 0) _exit(126);
         close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // nothing of tyx's (the X connection) goes along
         struct rlimit limit = {(rlim_t)decompressed_size_limit, (rlim_t)decompressed_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -126,66 +141,69 @@ static int run_program_into(const char* const* argv, int target_fd, const char* 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The programs read the compressed file from their standard input.
+constexpr const char* SOURCE_NAME = "/dev/stdin";
+
 // gzip, bzip and bzip2: -c -d on the file.
-int run_decompressor(const char* program, const char* path, int target_fd) {
+int run_decompressor(const char* program, int source_fd, const char* path, int target_fd) {
     if (target_fd < 0) return 1;
-    const std::string name = safe_argument(path);
-    const char* argv[] = {program, "-c", "-d", "--", name.c_str(), nullptr};
-    return run_program_into(argv, target_fd, path);
+    const char* argv[] = {program, "-c", "-d", "--", SOURCE_NAME, nullptr};
+    return run_program_into(argv, source_fd, target_fd, path);
 }
 
 // lha's p command, quiet: every member to standard output.
-int run_lha_extract(const char* path, int target_fd) {
+int run_lha_extract(int source_fd, const char* path, int target_fd) {
     if (target_fd < 0) return 1;
-    const std::string name = safe_argument(path);
-    const char* argv[] = {"lha", "pq", name.c_str(), nullptr};
-    return run_program_into(argv, target_fd, path);
+    const char* argv[] = {"lha", "pq", SOURCE_NAME, nullptr};
+    return run_program_into(argv, source_fd, target_fd, path);
 }
 
 // unzip in pipe mode: every member whose name ends in .adf.
-int run_unzip_adf(const char* path, int target_fd) {
+int run_unzip_adf(int source_fd, const char* path, int target_fd) {
     if (target_fd < 0) return 1;
-    const std::string name = safe_argument(path);
-    const char* argv[] = {"unzip", "-p", name.c_str(), "*.adf", nullptr};
-    return run_program_into(argv, target_fd, path);
+    const char* argv[] = {"unzip", "-p", SOURCE_NAME, "*.adf", nullptr};
+    return run_program_into(argv, source_fd, target_fd, path);
 }
 
-int decompress_to_file(const char* path, int target_fd) {
-    std::string file;
-    switch (recognise(path, &file)) {
+// Unpacks the recognised file into target_fd (-1: only tells whether path
+// is compressed).
+static int decompress_from(int root_fd, const char* path, int target_fd) {
+    int source;
+    const decompressor kind = recognise(root_fd, path, &source);
+    int done = 0;
+    switch (kind) {
         case GZIP:
-            return run_decompressor("gzip", file.c_str(), target_fd);
+            done = run_decompressor("gzip", source, path, target_fd);
+            break;
         case BZIP:
-            return run_decompressor("bzip", file.c_str(), target_fd);
+            done = run_decompressor("bzip", source, path, target_fd);
+            break;
         case BZIP2:
-            return run_decompressor("bzip2", file.c_str(), target_fd);
+            done = run_decompressor("bzip2", source, path, target_fd);
+            break;
         case LHA:
-            return run_lha_extract(file.c_str(), target_fd);
+            done = run_lha_extract(source, path, target_fd);
+            break;
         case UNZIP:
-            return run_unzip_adf(file.c_str(), target_fd);
+            done = run_unzip_adf(source, path, target_fd);
+            break;
         case NOT_COMPRESSED:
             break;
     }
-    return 0;
+    if (source >= 0) close(source);
+    return done;
 }
 
-// Only regular files are images. The file is opened without blocking, so
-// that a FIFO does not wait for a writer, and refused (errno EINVAL) when
-// fstat shows it is something else: a FIFO or a device would block or never
-// end. This holds for the reading modes, "rb" and "r+b"; any other mode
-// goes to fopen as it is.
-static FILE* open_plain(const char* path, const char* mode) {
-    if (mode[0] != 'r') return std::fopen(path, mode);
-    const int access = std::strchr(mode, '+') ? O_RDWR : O_RDONLY;
-    const int fd = open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+int decompress_to_file(const char* path, int target_fd) { return decompress_from(-1, path, target_fd); }
+
+// Only regular files are images, opened without blocking (so that a FIFO
+// does not wait for a writer) and refused with errno EINVAL otherwise: a
+// FIFO or a device would block or never end. This holds for the reading
+// modes, "rb" and "r+b"; any other mode goes to fopen as it is.
+static FILE* open_plain(int root_fd, const char* path, const char* mode) {
+    if (mode[0] != 'r') return root_fd < 0 ? std::fopen(path, mode) : nullptr;
+    const int fd = open_candidate(root_fd, path, std::strchr(mode, '+') ? O_RDWR : O_RDONLY);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* stream = fdopen(fd, mode);
     if (!stream) {
         const int saved = errno;
@@ -205,11 +223,11 @@ static int make_temporary_file() {
     return fd;
 }
 
-FILE* open_maybe_compressed(const char* path, const char* mode) {
-    if (!decompress_to_file(path, -1)) return open_plain(path, mode);
+static FILE* open_image(int root_fd, const char* path, const char* mode) {
+    if (!decompress_from(root_fd, path, -1)) return open_plain(root_fd, path, mode);
     const int fd = make_temporary_file();
     if (fd < 0) return nullptr;
-    if (!decompress_to_file(path, fd) || lseek(fd, 0, SEEK_SET) != 0) {
+    if (!decompress_from(root_fd, path, fd) || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         return nullptr;
     }
@@ -222,6 +240,12 @@ FILE* open_maybe_compressed(const char* path, const char* mode) {
     decompressed_file* record = new decompressed_file{compressed_files, stream};
     compressed_files = record;
     return stream;
+}
+
+FILE* open_maybe_compressed(const char* path, const char* mode) { return open_image(-1, path, mode); }
+
+FILE* open_maybe_compressed_beneath(int root_fd, const char* path, const char* mode) {
+    return open_image(root_fd, path, mode);
 }
 
 int close_maybe_compressed(FILE* stream) {

@@ -28,7 +28,6 @@ constexpr uint32_t CYCLES_PER_WORD = 4;
 constexpr uint32_t INDEX_PERIOD_UNLOADED = 1000;
 constexpr int EJECT_CHANGE_STATE = 4;
 constexpr int EJECT_CHANGE_CHECKS = 20;
-constexpr int SECTOR_BYTES = 512;
 
 // Port B lines (CIA-B), all active low except the side and direction.
 constexpr int PRB_STEP = 0x01, PRB_DIR = 0x02, PRB_SIDE = 0x04, PRB_MOTOR = 0x80;
@@ -36,6 +35,19 @@ constexpr int PRB_STEP = 0x01, PRB_DIR = 0x02, PRB_SIDE = 0x04, PRB_MOTOR = 0x80
 constexpr int STATUS_CHNG = 0x04, STATUS_WPRO = 0x08, STATUS_TK0 = 0x10, STATUS_RDY = 0x20;
 
 static bool drive_selected(int i) { return !(selected_drives & (1 << i)); }
+
+// Images opened for a requested disk change, one per drive.
+struct offered_disk {
+    FILE* file;
+    int write_protected;
+};
+static offered_disk offered_disks[FLOPPY_DRIVES];
+
+void floppy_offer_disk(int index, FILE* file, int write_protected) {
+    offered_disk& o = offered_disks[index];
+    if (o.file) close_maybe_compressed(o.file);
+    o = {file, write_protected};
+}
 
 int drive_is_empty(const floppy_drive* drive) { return drive->file == nullptr; }
 int drive_at_track0(const floppy_drive* drive) { return drive->cylinder == 0; }
@@ -51,6 +63,7 @@ void floppy_reset() {
         std::memset(&d, 0, sizeof d);
         d.loaded_side = 2;
     }
+    for (int i = 0; i < FLOPPY_DRIVES; i++) floppy_offer_disk(i, nullptr, 1);
     selected_drives = NO_DRIVE_SELECTED;
     drive_side = step_direction = step_line_level = ready_latch = 0;
     for (int& on : drive_led_on) on = 0;
@@ -241,14 +254,23 @@ void disk_change_frame_tick() {
     for (int i = 0; i < FLOPPY_DRIVES; i++) {
         char* current = current_options.disk_image_names[i];
         const char* requested = requested_options.disk_image_names[i];
-        if (std::strcmp(current, requested) == 0) continue;
+        if (std::strcmp(current, requested) == 0) {
+            if (offered_disks[i].file) floppy_offer_disk(i, nullptr, 1);  // the disk is in already
+            continue;
+        }
         floppy_drive* d = &floppy_drive_table[i];
         if (current[0]) {
             eject_disk(d);
             current[0] = 0;
             gui_set_disk_name(i, "");
         } else if (d->change_state == 1) {
-            insert_disk_image(d, i, requested);
+            offered_disk& o = offered_disks[i];
+            if (o.file) {
+                insert_disk_stream(d, i, requested, o.file, o.write_protected);
+                o = {nullptr, 1};
+            } else {
+                insert_disk_image(d, i, requested);
+            }
         } else if (d->change_state > 1 && d->change_timer > 0) {
             if (--d->change_timer == 0) d->change_state = 1;
         }

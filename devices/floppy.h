@@ -8,6 +8,7 @@
 constexpr int FLOPPY_DRIVES = 4;
 constexpr int MAX_TRACKS = 328;
 constexpr int MFM_BUFFER_WORDS = 16384;
+constexpr int SECTOR_BYTES = 512;      // the data of one sector, in plain images and on the track
 constexpr uint16_t MFM_SYNC = 0x4489;  // the sync word: an MFM pattern no data encodes
 constexpr uint16_t MFM_GAP = 0xAAAA;   // encoded zero bits
 
@@ -63,6 +64,11 @@ void eject_disk(floppy_drive* drive);
 void eject_and_forget_disk(int index);
 int drive_is_empty_by_index(int index);
 int replace_disk(int index, const char* path);
+// The image for the disk requested in drive index, opened already (by the
+// emulator-control call): the disk-change check inserts this stream rather
+// than opening the name; null withdraws an earlier offer. The drive takes
+// the stream over.
+void floppy_offer_disk(int index, FILE* file, int write_protected);
 int read_df0_sector(int track, int sector, uint32_t address);
 int drive_word_under_head(floppy_drive* drive, uint16_t* word);
 int drive_is_empty(const floppy_drive* drive);
@@ -73,6 +79,9 @@ int drive_motor_on(const floppy_drive* drive);
 // mfm.cpp: disk images and MFM tracks
 FILE* open_disk_image(const char* path, int* write_protected);
 int insert_disk_image(floppy_drive* drive, int index, const char* path);
+// Puts the image open as file into the drive under the given name (the
+// drive takes the stream over).
+void insert_disk_stream(floppy_drive* drive, int index, const char* path, FILE* file, int write_protected);
 void drive_load_track(floppy_drive* drive);
 void drive_write_mfm(floppy_drive* drive, const uint16_t* words, int count);
 // The sector track of S sectors: S x 544 + 360 words from S x 512 bytes.

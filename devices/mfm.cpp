@@ -17,7 +17,6 @@
 #include "host/log.h"
 
 constexpr uint32_t MFM_MASK = 0x55555555;
-constexpr int SECTOR_BYTES = 512;
 constexpr int SECTOR_WORDS = 544;       // one sector on the track, syncs included
 constexpr int SECTOR_BODY_WORDS = 540;  // what follows the two sync words
 constexpr int TRACK_GAP_WORDS = 360;
@@ -143,8 +142,17 @@ int insert_disk_image(floppy_drive* drive, int index, const char* path) {
     std::snprintf(name, sizeof name, "%s", path);  // path may be one of the option records' names
     if (drive->file) eject_disk(drive);
     int write_protected = 1;
-    drive->file = open_disk_image(name, &write_protected);
-    if (!drive->file) return 0;
+    FILE* file = open_disk_image(name, &write_protected);
+    if (!file) return 0;
+    insert_disk_stream(drive, index, name, file, write_protected);
+    return 1;
+}
+
+void insert_disk_stream(floppy_drive* drive, int index, const char* path, FILE* file, int write_protected) {
+    char name[256];
+    std::snprintf(name, sizeof name, "%s", path);
+    if (drive->file) eject_disk(drive);
+    drive->file = file;
     drive->write_protected = write_protected;
     std::memcpy(current_options.disk_image_names[index], name, sizeof name);
     std::memcpy(requested_options.disk_image_names[index], name, sizeof name);
@@ -158,7 +166,6 @@ int insert_disk_image(floppy_drive* drive, int index, const char* path) {
     else
         parse_plain_image(drive);
     drive->loaded_side = 2;
-    return 1;
 }
 
 void drive_load_track(floppy_drive* drive) {

@@ -67,10 +67,12 @@ void serial_port_shutdown() {
     serial_dtr = 0;
 }
 
+// Power-on: the device closed as at shut-down, and the port's state 0
+// (serial_port_startup opens the device again).
 void serial_reset() {
-    close_serial_device();
+    serial_port_shutdown();
     serdatr_value = 0;
-    serial_dtr = serial_byte_pending = 0;
+    serial_byte_pending = 0;
     serial_in_index = serial_in_count = serial_out_count = 0;
     serdat_dropped_reported = 0;
 }

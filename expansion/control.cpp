@@ -32,10 +32,6 @@ static char user_disk_names[DRIVES][DISK_NAME_SIZE];
 
 static int drive_has_disk(int drive) { return !drive_is_empty_by_index(drive); }
 
-static void write_long(uint32_t address, uint32_t value) {
-    for (int i = 0; i < 4; i++) put_byte(address + (uint32_t)i, value >> (24 - 8 * i));
-}
-
 static void write_bytes(uint32_t address, const char* bytes, int count) {
     for (int i = 0; i < count; i++) put_byte(address + (uint32_t)i, (uint8_t)bytes[i]);
 }
@@ -56,7 +52,7 @@ static uint32_t control_get_config(uint32_t block, uint32_t) {
                               (uint32_t)current_options.keyboard_layout};
     uint32_t a = block;
     for (uint32_t v : longs) {
-        write_long(a, v);
+        put_long(a, v);
         a += 4;
     }
     for (int d = 0; d < DRIVES; d++) put_byte(a++, drive_has_disk(d) ? 1 : 0);
@@ -89,8 +85,20 @@ static uint32_t control_insert_disk(uint32_t name_address, uint32_t drive) {
         name[length] = (char)get_byte(name_address + (uint32_t)length);
         if (!name[length]) break;
     }
-    // Amiga code may only pick images the user has offered to it.
-    if (name[0] && !user_gave_disk(name) && !path_inside_mounted_directory(name)) return 0;
+    // Amiga code may only pick images the user has offered to it: those
+    // named at start-up, and files inside mounted directories, which are
+    // reached only through the mount (no link followed; write-protected
+    // from a read-only mount). The image is opened now and the drive takes
+    // this stream; nothing opens the name again later.
+    FILE* file = nullptr;
+    int write_protected = 1;
+    if (name[0]) {
+        int inside = 0;
+        file = open_image_in_mounts(name, &write_protected, &inside);
+        if (!inside && user_gave_disk(name)) file = open_disk_image(name, &write_protected);
+        if (!file) return 0;
+    }
+    floppy_offer_disk((int)drive, file, write_protected);
     std::memcpy(requested_options.disk_image_names[drive], name, (size_t)length + 1);
     return 1;
 }

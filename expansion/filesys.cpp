@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,26 +17,32 @@
 #include "chipset/gameports.h"
 #include "core/memory.h"
 #include "core/newcpu.h"
+#include "devices/compressed.h"
 #include "expansion/autoconf.h"
 #include "expansion/fs_unit.h"
 #include "expansion/hardfile.h"
 #include "expansion/traps.h"
+#include "host/log.h"
 
 constexpr int MAX_MOUNTS = 20;
 
 static mount_entry mount_table[MAX_MOUNTS];
 static int mount_count;
 
-// The image opened for update, else for reading only; -1 when neither.
-static int open_hardfile(const char* path, int* read_only) {
-    int fd = open(path, O_RDWR);
+// The image opened for update, else for reading only; null when neither.
+// Compressed images are unpacked into a temporary copy, which takes the
+// writes; only regular files are images, opened without blocking.
+static FILE* open_hardfile(const char* path, int* read_only) {
+    FILE* f = open_maybe_compressed(path, "r+b");
     *read_only = 0;
-    if (fd < 0) {
-        fd = open(path, O_RDONLY);
+    if (!f) {
+        f = open_maybe_compressed(path, "rb");
         *read_only = 1;
     }
-    return fd;
+    return f;
 }
+
+constexpr uint64_t OFFSET_RANGE = 0x100000000ull;  // what the device's 32-bit offsets reach
 
 const char* mount_table_add(const char* volume_name, const char* host_path, int read_only,
                             int sectors_per_track, int surfaces, int reserved_blocks) {
@@ -47,20 +54,32 @@ const char* mount_table_add(const char* volume_name, const char* host_path, int 
     if (volume_name) {
         e.volume_name = volume_name;
     } else {
-        e.fd = open_hardfile(host_path, &e.read_only);
-        if (e.fd < 0) return "Hardfile not found";
-        if (sectors_per_track < 1 || sectors_per_track > 32767 || surfaces < 1 || surfaces > 1023 ||
-            reserved_blocks < 0 || reserved_blocks > 1023) {
-            close(e.fd);
-            return "Bad hardfile geometry";
-        }
+        errno = 0;
+        e.file = open_hardfile(host_path, &e.read_only);
+        if (!e.file) return errno == EINVAL ? "Hardfile is not a regular file" : "Hardfile not found";
+        e.fd = fileno(e.file);
+        const char* refusal = nullptr;
         struct stat st = {};
-        fstat(e.fd, &st);
-        e.size = (uint64_t)st.st_size;
+        if (sectors_per_track < 1 || sectors_per_track > 32767 || surfaces < 1 || surfaces > 1023 ||
+            reserved_blocks < 0 || reserved_blocks > 1023)
+            refusal = "Bad hardfile geometry";
+        else if (fstat(e.fd, &st) != 0)
+            refusal = "Hardfile not found";
         e.sectors = (uint32_t)sectors_per_track;
         e.surfaces = (uint32_t)surfaces;
         e.reserved = (uint32_t)reserved_blocks;
-        e.cylinders = (uint32_t)((e.size / HARDFILE_BLOCK) / (e.sectors * e.surfaces));
+        const uint64_t cylinder_bytes = (uint64_t)e.sectors * e.surfaces * HARDFILE_BLOCK;
+        const uint64_t length = (uint64_t)st.st_size;
+        if (!refusal && length < cylinder_bytes) refusal = "Hardfile is smaller than one cylinder";
+        if (refusal) {
+            close_maybe_compressed(e.file);
+            return refusal;
+        }
+        e.size = std::min(length, OFFSET_RANGE);
+        e.cylinders = (uint32_t)(e.size / cylinder_bytes);
+        if (e.cylinders < length / cylinder_bytes)
+            log_format("Hardfile %s is larger than 4 GB: only its first %u cylinders are used\n", host_path,
+                       e.cylinders);
     }
     mount_table[mount_count++] = e;
     return nullptr;
@@ -73,7 +92,7 @@ void mount_table_reset_flags() {
 int mount_table_count() { return mount_count; }
 
 mount_entry* mount_table_hardfile(uint32_t unit) {
-    if (unit >= (uint32_t)mount_count || mount_table[unit].fd < 0) return nullptr;
+    if (unit >= (uint32_t)mount_count || !mount_table[unit].file) return nullptr;
     return &mount_table[unit];
 }
 
@@ -81,20 +100,38 @@ mount_entry* mount_table_entry(int index) {
     return index < 0 || index >= mount_count ? nullptr : &mount_table[index];
 }
 
-int path_inside_mounted_directory(const char* path) {
-    char* file = realpath(path, nullptr);
-    if (!file) return 0;
-    int inside = 0;
-    for (int i = 0; i < mount_count && !inside; i++) {
-        if (mount_table[i].volume_name.empty()) continue;
-        char* dir = realpath(mount_table[i].host_path.c_str(), nullptr);
-        if (!dir) continue;
-        const size_t n = std::strlen(dir);
-        inside = std::strncmp(file, dir, n) == 0 && (file[n] == '/' || (n == 1 && dir[0] == '/'));
-        std::free(dir);
+// The part of path below the directory dir (as the user gave it, or
+// resolved), compared by text; null when path does not lie below it.
+static const char* path_below(const char* path, const char* dir) {
+    size_t n = std::strlen(dir);
+    while (n > 0 && dir[n - 1] == '/') n--;
+    if (std::strncmp(path, dir, n) != 0 || path[n] != '/') return nullptr;
+    return path + n + 1;
+}
+
+FILE* open_image_in_mounts(const char* path, int* write_protected, int* inside) {
+    *inside = 0;
+    for (int i = 0; i < mount_count; i++) {
+        const mount_entry& e = mount_table[i];
+        if (e.volume_name.empty()) continue;
+        char* resolved = realpath(e.host_path.c_str(), nullptr);
+        const char* below = path_below(path, e.host_path.c_str());
+        if (!below && resolved) below = path_below(path, resolved);
+        std::free(resolved);
+        if (!below) continue;
+        *inside = 1;
+        const int root = open(e.host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) continue;
+        FILE* f = e.read_only ? nullptr : open_maybe_compressed_beneath(root, below, "r+b");
+        *write_protected = e.read_only;
+        if (!f) {
+            f = open_maybe_compressed_beneath(root, below, "rb");
+            *write_protected = 1;
+        }
+        close(root);
+        if (f) return f;
     }
-    std::free(file);
-    return inside;
+    return nullptr;
 }
 
 constexpr uint32_t STORE_STARTUP_STUB = 0xF0FF20;
@@ -114,11 +151,6 @@ int filesys_boot_code_present;
 void filesys_set_library_names(uint32_t expansion_name, uint32_t dos_name) {
     expansion_library_name = expansion_name;
     dos_library_name = dos_name;
-}
-
-static void put_amiga_long(uint32_t a, uint32_t v) {
-    put_word(a, v >> 16);
-    put_word(a + 2, v & 0xFFFF);
 }
 
 static void write_romtag(uint32_t area);
@@ -142,16 +174,16 @@ uint32_t filesys_diag_trap() {
 
 static void write_romtag(uint32_t area) {
     const uint32_t tag = area + ROMTAG_OFFSET;
-    put_word(tag, 0x4AFC);                 // rt_MatchWord
-    put_amiga_long(tag + 2, tag);          // rt_MatchTag
-    put_amiga_long(tag + 6, area + 0x2A);  // rt_EndSkip
-    put_byte(tag + 10, 0x81);              // rt_Flags: auto-initialising, cold start
-    put_byte(tag + 11, 1);                 // rt_Version
-    put_byte(tag + 12, 3);                 // rt_Type: device
-    put_byte(tag + 13, 5);                 // rt_Pri
-    put_amiga_long(tag + 14, hardfile_device_name);
-    put_amiga_long(tag + 18, hardfile_id_string);
-    put_amiga_long(tag + 22, hardfile_init_table);
+    put_word(tag, 0x4AFC);           // rt_MatchWord
+    put_long(tag + 2, tag);          // rt_MatchTag
+    put_long(tag + 6, area + 0x2A);  // rt_EndSkip
+    put_byte(tag + 10, 0x81);        // rt_Flags: auto-initialising, cold start
+    put_byte(tag + 11, 1);           // rt_Version
+    put_byte(tag + 12, 3);           // rt_Type: device
+    put_byte(tag + 13, 5);           // rt_Pri
+    put_long(tag + 14, hardfile_device_name);
+    put_long(tag + 18, hardfile_id_string);
+    put_long(tag + 22, hardfile_init_table);
 }
 
 // The MakeDosNode packet of entry D6 at A0: names, unit, flags and the
@@ -160,7 +192,7 @@ uint32_t filesys_dos_node_params_trap() {
     const uint32_t index = cpu_state.data_reg[6];
     if (index >= (uint32_t)mount_count) return 0;
     const mount_entry& e = mount_table[index];
-    const bool hardfile = e.fd >= 0;
+    const bool hardfile = e.file != nullptr;
     const uint32_t longs[] = {e.rom_device_name,
                               hardfile ? hardfile_device_name : exec_device_name,
                               (uint32_t)e.unit,
@@ -185,7 +217,7 @@ uint32_t filesys_dos_node_params_trap() {
                               0};
     uint32_t a = cpu_state.addr_reg[0];
     for (uint32_t v : longs) {
-        put_amiga_long(a, v);
+        put_long(a, v);
         a += 4;
     }
     return hardfile ? 1 : 0;
@@ -200,6 +232,7 @@ uint32_t filesys_store_startup_trap() {
 }
 
 void filesys_setup_traps() {
+    fs_descriptor_budget_init();
     rom_emit_string("TYXunixfs.resource");
     rom_emit_string("TYX unixfs 0.4");
     exec_device_name = rom_emit_string("tyx.device");
@@ -224,7 +257,7 @@ void filesys_setup_traps() {
 // Power-on: an empty table (the command line fills it again).
 void mount_table_clear() {
     for (int i = 0; i < mount_count; i++) {
-        if (mount_table[i].fd >= 0) close(mount_table[i].fd);
+        if (mount_table[i].file) close_maybe_compressed(mount_table[i].file);
         mount_table[i] = mount_entry{};
     }
     mount_count = 0;
@@ -297,9 +330,13 @@ const char* bstr_path_tail(const char* name) {
 // ---------------------------------------------------------------------------
 // Confinement
 
-static bool bad_component(const char* name, size_t length) {
-    return length == 0 || (length == 1 && name[0] == '.') ||
-           (length == 2 && name[0] == '.' && name[1] == '.');
+bool valid_component(const char* name, size_t length) {
+    if (length == 0 || length > 255) return false;
+    if (length == 1 && name[0] == '.') return false;
+    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
+    for (size_t i = 0; i < length; i++)
+        if (name[i] == '/' || name[i] == 0) return false;
+    return true;
 }
 
 int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error) {
@@ -312,7 +349,7 @@ int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_
     for (;;) {
         const char* slash = std::strchr(p, '/');
         const size_t length = slash ? (size_t)(slash - p) : std::strlen(p);
-        if (bad_component(p, length) || length > 255) {
+        if (!valid_component(p, length)) {
             close(dir);
             *dos_error = ERROR_OBJECT_NOT_FOUND;
             return -1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr uint32_t HARDFILE_BLOCK = 512;
@@ -10,9 +11,12 @@ struct mount_entry {
     std::string volume_name;  // empty for a hard-disk image
     std::string host_path;
     int read_only;
-    uint64_t size;  // hard-disk image: its length in bytes
+    // Hard-disk image: the bytes the device serves (the image's length, at
+    // most 4 GB, which 32-bit offsets reach) and its geometry.
+    uint64_t size;
     uint32_t cylinders, sectors, surfaces, reserved;
-    int fd;  // hard-disk image, -1 for a directory
+    FILE* file;  // hard-disk image (the unpacked copy of a compressed one); null for a directory
+    int fd;      // its descriptor, -1 for a directory; transfers use it directly
     int flags[2];
     std::string device_name;   // TYXn, made at start-up
     uint32_t rom_device_name;  // the same text in the emulator ROM
@@ -55,6 +59,9 @@ const char* bstr_path_tail(const char* name);
 // apply to the last component (O_NOFOLLOW is added). Returns the descriptor,
 // or -1 with *dos_error set.
 int open_beneath(int root_fd, const char* path, int flags, uint32_t mode, int32_t* dos_error);
+// A valid host name component: 1-255 bytes, no "/" or NUL, not "." or "..".
+// The one check every walk below a mounted directory makes.
+bool valid_component(const char* name, size_t length);
 // Set once the boot code is in the ROM; until then the board's diagnostic
 // entry offers no device to the system.
 extern int filesys_boot_code_present;
@@ -70,8 +77,18 @@ void filesys_setup_traps();
 uint32_t filesys_diag_trap();
 uint32_t filesys_dos_node_params_trap();
 uint32_t filesys_store_startup_trap();
-// 1 when the host file lies inside a mounted host directory (links resolved).
-int path_inside_mounted_directory(const char* path);
+// Amiga memory: the host bytes of [address, address + length) when the
+// whole range, summed in 64 bits, lies in one memory bank whose check
+// confirms it (and, when for_write, not in the ROM); null otherwise and for
+// length 0. Host code may then read or write the range in place.
+uint8_t* amiga_memory_block(uint32_t address, uint32_t length, bool for_write);
+// Opens a disk image Amiga code named by host path: a regular file inside a
+// mounted directory, reached from it through open_beneath (so no link is
+// followed, also for the compressed forms of the name). *inside tells
+// whether the path lies in a mount at all. *write_protected is set for a
+// read-only mount and for a file the host lets us only read. Null when the
+// name is in no mount or does not open there.
+FILE* open_image_in_mounts(const char* path, int* write_protected, int* inside);
 int mount_table_count();
 // The hard-disk image of entry unit; null out of range or for a directory.
 mount_entry* mount_table_hardfile(uint32_t unit);

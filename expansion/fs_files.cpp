@@ -18,7 +18,6 @@
 #include "host/log.h"
 
 constexpr uint32_t FH_ARG1 = 36;
-constexpr uint32_t FIB_SIZE = 260;
 constexpr uint32_t PIECE = 0x10000;
 constexpr int ACCESS_READ = 8, ACCESS_WRITE = 4;
 constexpr uint32_t PROTECT_READ = 8, PROTECT_WRITE = 4, PROTECT_DELETE = 1;
@@ -51,7 +50,8 @@ static uint32_t file_key_new(fs_unit* u, a_inode* node, int fd) {
 
 static void open_file_action(fs_unit* u, uint32_t packet, int access, int mode, bool may_drop_write) {
     const uint32_t handle = packet_arg(packet, 1) << 2;
-    if (!amiga_range_ok(handle + FH_ARG1, 4, true) || u->file_keys.size() >= (size_t)FS_MAX_FILE_KEYS) {
+    if (!amiga_range_ok(handle + FH_ARG1, 4, true) || u->file_keys.size() >= (size_t)FS_MAX_FILE_KEYS ||
+        !fs_descriptor_available()) {
         packet_fail(packet, ERROR_NO_FREE_STORE);
         return;
     }

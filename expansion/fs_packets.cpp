@@ -22,7 +22,6 @@
 
 constexpr uint32_t PACKET_SIZE = 36;
 constexpr uint32_t MESSAGE_SIZE = 14;
-constexpr uint32_t FIB_SIZE = 260;
 constexpr uint32_t INFO_DATA_SIZE = 36;
 constexpr uint32_t HANDLER_BLOCK_SIZE = 157;
 constexpr uint32_t LOCK_BLOCK_SIZE = 24;
@@ -53,6 +52,18 @@ bool amiga_range_ok(uint32_t address, uint64_t length, bool for_write) {
         a += n;
     }
     return true;
+}
+
+uint8_t* amiga_memory_block(uint32_t address, uint32_t length, bool for_write) {
+    const uint64_t end = (uint64_t)address + length;
+    if (length == 0 || end > 0x100000000ull) return nullptr;
+    memory_bank* bank = memory_bank_table[address >> 16];
+    if (for_write && bank == &rom_bank) return nullptr;
+    for (uint64_t page = address >> 16; page <= (end - 1) >> 16; page++)
+        if (memory_bank_table[page] != bank) return nullptr;
+    // One byte short of the end, as the banks count.
+    if (!bank->check(address, length - 1)) return nullptr;
+    return bank->host_pointer(address);
 }
 
 void packet_result(uint32_t packet, uint32_t res1, uint32_t res2) {
@@ -203,14 +214,19 @@ static void action_free_lock(fs_unit* u, uint32_t packet) {
     }
     const lock_record record = it->second;
     u->locks.erase(it);
-    if (a_inode* node = aino_from_key(u, record.key)) {
-        if (record.exclusive)
-            node->exclusive = false;
-        else if (node->lock_count > 0)
-            node->lock_count--;
-        aino_lru_add(u, node);
-    }
     lock_free(u, lock);
+    // The lock's block goes back either way; a lock whose object has gone
+    // answers that the object was not found.
+    a_inode* node = aino_from_key(u, record.key);
+    if (!node) {
+        packet_fail(packet, ERROR_OBJECT_NOT_FOUND);
+        return;
+    }
+    if (record.exclusive)
+        node->exclusive = false;
+    else if (node->lock_count > 0)
+        node->lock_count--;
+    aino_lru_add(u, node);
     packet_success(packet);
 }
 
@@ -342,6 +358,11 @@ static exkey* exkey_find(fs_unit* u, uint32_t key) {
 // entries.
 static void examine_next_step(fs_unit* u, uint32_t packet, exkey* k, uint32_t block) {
     if (!k->stream) {
+        if (!fs_descriptor_available()) {
+            exkey_release(k);
+            packet_fail(packet, ERROR_NO_FREE_STORE);
+            return;
+        }
         int32_t error = 0;
         const int fd = aino_open(u, k->dir, O_RDONLY | O_DIRECTORY, 0, &error);
         k->stream = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -545,7 +566,10 @@ uint32_t filesys_startup_trap() {
     const int root_fd =
         index < 0 ? -1
                   : open(mount_table_entry(index)->host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0 || !amiga_range_ok(block, HANDLER_BLOCK_SIZE, true)) {
+    // The handler does not test its AllocMem: a block at 0 (which would put
+    // the volume node over the exception vectors) or one that does not lie
+    // whole in one bank of memory is refused.
+    if (root_fd < 0 || block == 0 || !amiga_memory_block(block, HANDLER_BLOCK_SIZE, true)) {
         if (root_fd >= 0) close(root_fd);
         log_message("Failed attempt to mount device\n");
         packet_fail(packet, ERROR_DEVICE_NOT_MOUNTED);

@@ -6,9 +6,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +32,29 @@ fs_unit* fs_unit_of_entry(int index) {
 }
 
 static void unit_destroy(fs_unit* u);
+
+// ---------------------------------------------------------------------------
+// Descriptors of open files and scans, over all units
+
+int fs_descriptor_budget = INT_MAX;
+
+void fs_descriptor_budget_init() {
+    struct rlimit limit;
+    fs_descriptor_budget = INT_MAX;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    if (limit.rlim_cur < (rlim_t)INT_MAX)
+        fs_descriptor_budget =
+            limit.rlim_cur > (rlim_t)FS_DESCRIPTOR_MARGIN ? (int)limit.rlim_cur - FS_DESCRIPTOR_MARGIN : 0;
+}
+
+bool fs_descriptor_available() {
+    int in_use = 0;
+    for (const fs_unit* u = fs_unit_list; u; u = u->next) {
+        in_use += (int)u->file_keys.size();
+        for (const exkey& k : u->exkeys) in_use += k.stream != nullptr;
+    }
+    return in_use < fs_descriptor_budget;
+}
 
 // A second start of the same entry replaces its unit, so repeated startup
 // packets cannot pile up units and their descriptors.
@@ -93,15 +118,6 @@ static std::string fold(const std::string& name) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     return s;
-}
-
-bool valid_component(const char* name, size_t length) {
-    if (length == 0 || length > 255) return false;
-    if (length == 1 && name[0] == '.') return false;
-    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
-    for (size_t i = 0; i < length; i++)
-        if (name[i] == '/' || name[i] == 0) return false;
-    return true;
 }
 
 std::string aino_relative_path(const a_inode* node) {

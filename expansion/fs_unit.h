@@ -23,10 +23,14 @@ constexpr int32_t ERROR_DELETE_PROTECTED = 222;
 constexpr int32_t ERROR_READ_PROTECTED = 224;
 constexpr int32_t ERROR_NO_MORE_ENTRIES = 232;
 
+constexpr uint32_t FIB_SIZE = 260;  // a FileInfoBlock
 constexpr int FS_EXKEYS = 100;
 constexpr int FS_LRU_LIMIT = 500;      // more unlocked file nodes than this start an eviction
 constexpr int FS_LRU_FREE = 50;        // which frees at least this many
 constexpr int FS_MAX_FILE_KEYS = 512;  // open files per unit
+// Descriptors kept free of open files and scans for the rest of tyx (units'
+// directories, images, unpacking, pipes, the serial device, the debugger).
+constexpr int FS_DESCRIPTOR_MARGIN = 128;
 
 struct a_inode {
     a_inode *lru_next = nullptr, *lru_prev = nullptr;  // both null: not on the LRU list
@@ -83,6 +87,14 @@ struct fs_unit {
 
 // fs_unit.cpp
 extern fs_unit* fs_unit_list;
+// The most descriptors open files and scans may hold over all units: the
+// descriptor limit less FS_DESCRIPTOR_MARGIN (set by filesys_setup_traps;
+// a test lowers it).
+extern int fs_descriptor_budget;
+void fs_descriptor_budget_init();
+// Whether one more file or scan may be opened; beyond the budget an open
+// fails with ERROR_NO_FREE_STORE.
+bool fs_descriptor_available();
 fs_unit* find_unit_by_port(uint32_t port);
 // A new unit for mount entry index on the mounted directory descriptor
 // root_fd (which it takes over), at the head of the list.
@@ -124,8 +136,6 @@ int aino_open(fs_unit* u, const a_inode* node, int flags, uint32_t mode, int32_t
 // The node's host status through its directory's descriptor, without
 // following a link; -1 with *error set.
 int aino_stat(fs_unit* u, const a_inode* node, struct stat* st, int32_t* error);
-// A valid host name component: 1-255 bytes, no "/", not "." or "..".
-bool valid_component(const char* name, size_t length);
 
 void exkey_release(exkey* k);
 

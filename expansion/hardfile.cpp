@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -44,24 +45,18 @@ uint32_t hardfile_open_stub, hardfile_close_stub, hardfile_expunge_stub, hardfil
     hardfile_abortio_stub, hardfile_function_table, hardfile_init_data, hardfile_init_table;
 uint32_t hardfile_device_name, hardfile_id_string;
 
-static void put_be32(uint32_t a, uint32_t v) {
-    put_word(a, v >> 16);
-    put_word(a + 2, v & 0xFFFF);
-}
-static uint32_t get_be32(uint32_t a) { return get_word(a) << 16 | get_word(a + 2); }
-
 static uint32_t hardfile_open() {
     const uint32_t request = cpu_state.addr_reg[1];
     const uint32_t device = cpu_state.addr_reg[6];
     const uint32_t unit = cpu_state.data_reg[0];
     if (!mount_table_hardfile(unit)) {
-        put_be32(request + IO_DEVICE, 0xFFFFFFFF);
+        put_long(request + IO_DEVICE, 0xFFFFFFFF);
         put_byte(request + IO_ERROR, (uint8_t)IOERR_OPENFAIL);
         return (uint32_t)-1;
     }
     hardfile_open_count++;
     put_word(device + LIB_OPEN_COUNT, get_word(device + LIB_OPEN_COUNT) + 1);
-    put_be32(request + IO_UNIT, unit);
+    put_long(request + IO_UNIT, unit);
     put_byte(request + IO_ERROR, 0);
     put_byte(request + IO_LN_TYPE, NT_REPLYMSG);
     return 0;
@@ -77,37 +72,46 @@ static uint32_t hardfile_close() {
 static uint32_t hardfile_expunge() { return 0; }
 static uint32_t hardfile_abortio() { return ABORT_NOTHING; }
 
-// Reads or writes whole blocks between the image and Amiga memory, byte by
-// byte through the banks; returns the request's error (0 when done).
-static int8_t hardfile_transfer(const mount_entry* image, uint32_t request, bool write) {
-    const uint32_t offset = get_be32(request + IO_OFFSET);
-    const uint32_t length = get_be32(request + IO_LENGTH);
-    uint32_t data = get_be32(request + IO_DATA);
-    if ((data & 1) || offset % HARDFILE_BLOCK || length % HARDFILE_BLOCK ||
-        (uint64_t)offset + length > image->size)
-        return 0;
-    if (write && image->read_only) return TDERR_WRITE_PROT;
-    uint8_t block[HARDFILE_BLOCK];
+// The most one host call moves, so that a large request is not one huge
+// system call.
+constexpr uint32_t TRANSFER_PIECE = 0x100000;
+
+// Moves length bytes between the image at offset and host memory, piece by
+// piece; the bytes moved.
+static uint32_t move_pieces(int fd, uint8_t* memory, uint32_t length, uint32_t offset, bool write) {
     uint32_t done = 0;
-    int8_t error = 0;
-    for (; done < length; done += HARDFILE_BLOCK, data += HARDFILE_BLOCK) {
+    while (done < length) {
+        const size_t n = std::min(length - done, TRANSFER_PIECE);
         const off_t position = (off_t)offset + done;
-        if (write) {
-            for (uint32_t i = 0; i < HARDFILE_BLOCK; i++) block[i] = (uint8_t)get_byte(data + i);
-            if (pwrite(image->fd, block, HARDFILE_BLOCK, position) != (ssize_t)HARDFILE_BLOCK) {
-                error = TDERR_NOT_SPECIFIED;
-                break;
-            }
-        } else {
-            if (pread(image->fd, block, HARDFILE_BLOCK, position) != (ssize_t)HARDFILE_BLOCK) {
-                error = TDERR_NOT_SPECIFIED;
-                break;
-            }
-            for (uint32_t i = 0; i < HARDFILE_BLOCK; i++) put_byte(data + i, block[i]);
-        }
+        const ssize_t r =
+            write ? pwrite(fd, memory + done, n, position) : pread(fd, memory + done, n, position);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += (uint32_t)r;
     }
-    put_be32(request + IO_ACTUAL, done);
-    return error;
+    return done;
+}
+
+// Reads or writes whole blocks between the image and Amiga memory; returns
+// the request's error (0 when done). A request is performed whole or not at
+// all: its blocks must lie in the image and its buffer in one memory bank
+// (for a read, one the Amiga may write), checked before anything moves, and
+// the data then goes straight between the host file and that memory.
+static int8_t hardfile_transfer(const mount_entry* image, uint32_t request, bool write) {
+    const uint32_t offset = get_long(request + IO_OFFSET);
+    const uint32_t length = get_long(request + IO_LENGTH);
+    const uint32_t data = get_long(request + IO_DATA);
+    put_long(request + IO_ACTUAL, 0);
+    if (data & 1) return IOERR_BADADDRESS;
+    if (offset % HARDFILE_BLOCK || length % HARDFILE_BLOCK || (uint64_t)offset + length > image->size)
+        return IOERR_BADLENGTH;
+    if (write && image->read_only) return TDERR_WRITE_PROT;
+    if (length == 0) return 0;
+    uint8_t* memory = amiga_memory_block(data, length, !write);
+    if (!memory) return IOERR_BADADDRESS;
+    const uint32_t done = move_pieces(image->fd, memory, length, offset, write);
+    put_long(request + IO_ACTUAL, done);
+    return done == length ? 0 : TDERR_NOT_SPECIFIED;
 }
 
 static uint32_t hardfile_beginio() {
@@ -115,7 +119,7 @@ static uint32_t hardfile_beginio() {
     put_byte(request + IO_LN_TYPE, NT_MESSAGE);
     put_byte(request + IO_ERROR, 0);
     // A unit changed after opening reaches no image.
-    const mount_entry* image = mount_table_hardfile(get_be32(request + IO_UNIT));
+    const mount_entry* image = mount_table_hardfile(get_long(request + IO_UNIT));
     if (!image) {
         put_byte(request + IO_ERROR, (uint8_t)IOERR_OPENFAIL);
         return 0;
@@ -139,15 +143,15 @@ static uint32_t hardfile_beginio() {
         case TD_PROTSTATUS:
         case TD_REMCHANGEINT:
         case TD_GETGEOMETRY:
-            put_be32(request + IO_ACTUAL, 0);
+            put_long(request + IO_ACTUAL, 0);
             break;
         case TD_GETDRIVETYPE:
             std::fputs("Shouldn't happen\n", stdout);
-            put_be32(request + IO_ACTUAL, 1);
+            put_long(request + IO_ACTUAL, 1);
             break;
         case TD_GETNUMTRACKS:
             std::fputs("Shouldn't happen 2\n", stdout);
-            put_be32(request + IO_ACTUAL, 0);
+            put_long(request + IO_ACTUAL, 0);
             break;
         default:
             error = IOERR_NOCMD;

@@ -19,6 +19,8 @@ constexpr uint32_t LIB_OPEN_COUNT = 32;
 // Errors of the device's requests.
 constexpr int8_t IOERR_OPENFAIL = -1;
 constexpr int8_t IOERR_NOCMD = -3;
+constexpr int8_t IOERR_BADLENGTH = -4;      // offset or length not whole blocks, or past the image
+constexpr int8_t IOERR_BADADDRESS = -5;     // a buffer outside one memory bank, or odd
 constexpr int8_t TDERR_NOT_SPECIFIED = 20;  // the host could not read or write the image
 constexpr int8_t TDERR_WRITE_PROT = 28;
 

@@ -44,7 +44,6 @@ constexpr uint32_t COPPER_LIST = 0x3000;
 // IORequest fields.
 constexpr uint32_t IO_COMMAND = 28, IO_LENGTH = 36, IO_DATA = 40, IO_OFFSET = 44;
 constexpr uint16_t CMD_READ = 2, TD_MOTOR = 9, ETD_READ = 0x8002;
-constexpr uint32_t SECTOR_BYTES = 512;
 
 static const uint8_t replacement_rom[] = {
     0x00, 0x08, 0x00, 0x00,              // initial supervisor stack pointer

@@ -82,6 +82,7 @@ extern uint16_t card_pixel_formats;  // Picasso96 RGB-format bits offered
 extern int card_first_reset;
 
 // modes.cpp: card state, mode list and board records
+void card_power_on();
 void card_reset();
 // Sort order of card_modes: wider first, then taller, then fewer bytes per
 // pixel; negative when a sorts before b.

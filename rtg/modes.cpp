@@ -119,6 +119,13 @@ static void build_mode_list() {
     }
 }
 
+// Power-on: the card's displayed mode cleared, and the mode list built
+// again at the first reset, when the host display is open.
+void card_power_on() {
+    card_state = {};
+    card_first_reset = 1;
+}
+
 void card_reset() {
     if (card_first_reset) {
         build_planar_to_chunky_table();

@@ -2,6 +2,7 @@
 // end in its order, the chipset reset and the display geometry.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chipset/copper.h"
@@ -153,6 +154,69 @@ TEST_F(Beam, LongFieldOfALineDoubledInterlaceIsHeld) {
     current_options.line_doubling = 0;
 }
 
+// The long-frame bit cleared on line 312 of a long frame leaves the beam
+// on line 313 of a frame of 312 lines: the frame still ends there, and the
+// ones after it too. A CPU write of 0 to VPOSW, a copper MOVE to it and a
+// read of it (a read of a write-only register writes 0) all clear the bit;
+// with LACE every other field is long.
+TEST_F(Beam, ClearingTheLongFrameBitOnTheLastLineEndsTheFrame) {
+    enum Trigger { CPU_WRITE, COPPER_MOVE, CPU_READ };
+    struct Case {
+        const char* name;
+        Trigger trigger;
+    };
+    const Case cases[] = {
+        {"CPU write of 0 to VPOSW", CPU_WRITE},
+        {"copper MOVE to 0x02A", COPPER_MOVE},
+        {"read of VPOSW", CPU_READ},
+    };
+    for (const Case& c : cases) {
+        for (int doubling : {0, 1}) {
+            for (int lace : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + (doubling ? ", line doubling" : "") +
+                             (lace ? ", LACE" : ""));
+                power_on();
+                current_options.line_doubling = doubling;
+                custom_chips_reset();
+                if (lace) custom_write(0x100, 0x0004);  // BPLCON0 LACE
+                custom_write(0x02A, 0x8000);            // a long frame
+                if (c.trigger == COPPER_MOVE) {
+                    // WAIT line 255; WAIT line 312 (256 + 0x38); MOVE 0 to
+                    // VPOSW (IR1 0x802A passes the copper's danger test and
+                    // selects 0x02A); WAIT for ever.
+                    poke_chip_words(0x5000, {0xFFDF, 0xFFFE, 0x3801, 0xFFFE, 0x802A, 0x0000, 0xFFFF, 0xFFFE});
+                    custom_write(0x080, 0);
+                    custom_write(0x082, 0x5000);
+                    custom_write(0x096, 0x8280);  // SET | DMAEN | COPEN
+                    custom_write(0x088, 0);       // COPJMP1
+                } else {
+                    while (beam_vpos != 312) run_cycles(CYCLES_PER_LINE);
+                    if (c.trigger == CPU_WRITE)
+                        custom_write(0x02A, 0);
+                    else
+                        custom_read(0x02A);
+                    EXPECT_EQ(long_frame, 0);
+                }
+                for (int f = 0; f < 4; f++) {
+                    intreq_reg = 0;
+                    const uint32_t frames = frames_completed;
+                    for (int line = 0; line < 313 && frames_completed == frames; line++) {
+                        run_cycles(CYCLES_PER_LINE);
+                        ASSERT_LE(beam_vpos, 312);
+                        ASSERT_LT(current_line_index + 1, LINE_INDEXES);
+                    }
+                    ASSERT_EQ(frames_completed, frames + 1) << "frame " << f;
+                    ASSERT_TRUE(intreq_reg & INT_VERTB) << "frame " << f;
+                }
+                if (!lace) {
+                    EXPECT_EQ(long_frame, 0) << "the bit was cleared";
+                }
+            }
+        }
+    }
+    current_options.line_doubling = 0;
+}
+
 TEST_F(Beam, ResetPutsTheChipsInTheirStartingState) {
     for (uint16_t c : colour_registers) EXPECT_EQ(c, 0xFFFF);
     intena_reg = 0x4020;
@@ -176,6 +240,26 @@ TEST_F(Beam, ResetPutsTheChipsInTheirStartingState) {
     for (int slot = 1; slot < EVENT_SLOTS; slot++) EXPECT_FALSE(event_table[slot].active) << slot;
     EXPECT_EQ(next_event_cycle, CYCLES_PER_LINE);
     clear_pending(PENDING_BREAK);
+}
+
+// Horizontal centring after a reset starts from the display window in
+// force, not from the widest stop the frame before the reset saw.
+TEST_F(Beam, ResetForgetsTheGreatestDisplayWindowStop) {
+    current_options.center_horizontal = 1;  // the right edge of the widest stop at the window's right
+    custom_chips_reset();
+    ASSERT_EQ(host_frame_buffer.width, 800);
+    custom_write(0x08E, 0x2C81);  // DIWSTRT
+    custom_write(0x090, 0x2CFF);  // DIWSTOP: stop at line pixel 808, beyond the host width
+    custom_write(0x092, 0x0038);  // DDFSTRT
+    custom_write(0x094, 0x00D0);  // DDFSTOP
+    custom_write(0x100, 0x1000);  // one plane
+    custom_write(0x096, 0x8300);  // SET | DMAEN | BPLEN
+    while (beam_vpos != 150) run_cycles(CYCLES_PER_LINE);
+    EXPECT_EQ(bitplane_extent.greatest_hstop, 808);
+    custom_write(0x090, 0x2CC1);  // a stop at 784, inside the host width
+    custom_chips_reset();
+    EXPECT_EQ(display_h_offset, 0);
+    current_options.center_horizontal = 0;
 }
 
 TEST_F(Beam, GeometryMapsLinesToRows) {

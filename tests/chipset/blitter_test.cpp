@@ -43,6 +43,11 @@ void finish_blit() { blitter_wait_before_write(); }
 
 uint32_t blitter_slot_delay() { return event_table[EV_BLITTER].time - cycle_counter; }
 
+// Lets the time pass that a blit performed early still takes.
+void run_to_blit_end() {
+    if (event_table[EV_BLITTER].active) run_cycles(blitter_slot_delay());
+}
+
 class Blitter : public testing::Test {
 protected:
     void SetUp() override { power_on(); }
@@ -70,6 +75,7 @@ TEST_F(Blitter, SizeWritesLatchRowsAndWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        power_on();
         custom_write(BLTSIZV, c.sizv);
         custom_write(c.offset, c.value);
         EXPECT_EQ(blitter_state, 1);
@@ -79,7 +85,6 @@ TEST_F(Blitter, SizeWritesLatchRowsAndWords) {
         EXPECT_TRUE(event_table[EV_BLITTER].active);
         finish_blit();
         EXPECT_EQ(blitter_state, 0);
-        EXPECT_FALSE(event_table[EV_BLITTER].active);
     }
 }
 
@@ -107,6 +112,7 @@ TEST_F(Blitter, DurationOfABlit) {
         EXPECT_EQ(event_table[EV_BLITTER].last_time, cycle_counter);
         EXPECT_LE(next_event_cycle - cycle_counter, c.cycles);
         finish_blit();
+        run_to_blit_end();
     }
 }
 
@@ -230,11 +236,18 @@ TEST_F(Blitter, RegisterWriteCompletesAPendingBlitWithTheOldValues) {
     custom_write(BLTADAT, 0x1234);
     write_pointer(BLTDPTH, 0x3000);
     custom_write(BLTSIZE, (1 << 6) | 1);
+    const uint32_t end = event_table[EV_BLITTER].time;
     custom_write(BLTADAT, 0x5678);  // completes the blit with 0x1234 first
     EXPECT_EQ(peek_chip_word(0x3000), 0x1234);
     EXPECT_EQ(blit_params.bltadat, 0x5678);
     EXPECT_EQ(blitter_state, 0);
     EXPECT_EQ(custom_read(DMACONR) & 0x4000, 0);
+    // The processor is held until the blit's scheduled end, which raises
+    // no interrupt.
+    EXPECT_TRUE(get_pending() & PENDING_BLITTER_HOLD);
+    EXPECT_EQ(event_table[EV_BLITTER].time, end);
+    run_to_blit_end();
+    EXPECT_FALSE(get_pending() & PENDING_BLITTER_HOLD);
     EXPECT_FALSE(event_table[EV_BLITTER].active);
     EXPECT_EQ(intreq_reg & BLIT, 0);
     // A size write completes the old blit, then starts the new one.
@@ -293,6 +306,8 @@ TEST_F(Blitter, BlitterPriorityHold) {
     custom_write(BLTSIZE, (1 << 6) | 1);
     EXPECT_TRUE(get_pending() & PENDING_BLITTER_HOLD);
     finish_blit();
+    EXPECT_TRUE(get_pending() & PENDING_BLITTER_HOLD);  // until the blit's scheduled end
+    run_to_blit_end();
     EXPECT_FALSE(get_pending() & PENDING_BLITTER_HOLD);
     custom_write(DMACON, 0x0200);  // BLTPRI without DMAEN: no hold
     custom_write(BLTSIZE, (1 << 6) | 1);
@@ -349,10 +364,11 @@ struct AreaCase {
     uint16_t fwm, lwm;
     int amod, bmod, cmod, dmod;
     int desc;
-    uint16_t fill;  // BLTCON1 bits 4-2: EFE 0x10, IFE 0x08, FCI 0x04
-    uint16_t use;   // BLTCON0 bits 11-8
-    int offset;     // added to every pointer (2: pointers 2 modulo 4)
-    bool c_is_d;    // C and D at the same place, as a cookie cut has them
+    uint16_t fill;        // BLTCON1 bits 4-2: EFE 0x10, IFE 0x08, FCI 0x04
+    uint16_t use;         // BLTCON0 bits 11-8
+    int offset;           // added to every pointer (2: pointers 2 modulo 4)
+    bool c_is_d;          // C and D at the same place, as a cookie cut has them
+    int bdat_shift = -1;  // the B shift BLTBDAT is written under (-1: the case's own), so the held B differs
 };
 
 // The registers as a blit leaves them.
@@ -505,7 +521,13 @@ BlitRegisters start_area_blit(const AreaCase& c, int minterm, const AreaSetup& s
     custom_write(BLTCMOD, (uint16_t)c.cmod);
     custom_write(BLTDMOD, (uint16_t)c.dmod);
     custom_write(BLTADAT, s.adat);
-    custom_write(BLTBDAT, s.bdat);
+    if (c.bdat_shift >= 0) {
+        custom_write(BLTCON1, (uint16_t)(c.bdat_shift << 12 | c.fill | (c.desc ? 2 : 0)));
+        custom_write(BLTBDAT, s.bdat);
+        custom_write(BLTCON1, (uint16_t)(c.b_shift << 12 | c.fill | (c.desc ? 2 : 0)));
+    } else {
+        custom_write(BLTBDAT, s.bdat);
+    }
     custom_write(BLTCDAT, s.cdat);
     write_pointer(BLTAPTH, channel_pointer(c, 0));
     write_pointer(BLTBPTH, channel_pointer(c, 1));
@@ -726,6 +748,12 @@ const AreaCase member_cases[] = {
     {"descending width 5, C is D", 5, 2, 0, 0, 0xFFFF, 0xFFFF, 2, 2, 6, 6, 1, 0, 0xF, 0, true},
     {"descending, shifts and masks", 4, 2, 6, 2, 0xF00F, 0x0FF0, 0, 2, 0, 0, 1, 0, 0xF, 2, false},
     {"descending, A from BLTADAT", 3, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 1, 0, 0x7, 0, false},
+    // B from the held word, which was shifted when BLTBDAT was written.
+    {"width 2, B held under shift 4", 2, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0xB, 0, false, 4},
+    {"width 3, B held under shift 9, no C", 3, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0x9, 0, false, 9},
+    {"descending width 4, B held under shift 4", 4, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 1, 0, 0xB, 2, false,
+     4},
+    {"width 1, B held under shift 12", 1, 2, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0xB, 0, false, 12},
 };
 
 TEST_F(Blitter, MembersMatchTheGenericLoop) {
@@ -750,11 +778,11 @@ TEST_F(Blitter, MembersMatchTheGenericLoop) {
                 finish_blit();
                 ASSERT_EQ(region_words(), generic_memory);
 
-                // What the member leaves in the registers: the word path
-                // keeps BLTADAT, BLTBDAT and the last D and writes back the
-                // B and C operands it used; the two-words path keeps the
-                // held B and writes back the last word each channel it reads
-                // took from memory, and the last D word.
+                // What the member leaves in the registers: both paths keep
+                // BLTADAT and BLTBDAT and leave the held B and the last C of
+                // the generic loop where the minterm reads them; the word
+                // path keeps the last D, the two-words path the last D word
+                // it wrote.
                 const bool a = depends(minterm, 0), b = depends(minterm, 1), cc = depends(minterm, 2);
                 const bool two_words = wide && c.width >= 2 &&
                                        (!a || (c.a_shift == 0 && c.fwm == 0xFFFF && c.lwm == 0xFFFF)) &&
@@ -763,12 +791,9 @@ TEST_F(Blitter, MembersMatchTheGenericLoop) {
                 expected.adat = member_before.adat;
                 expected.bdat = member_before.bdat;
                 if (two_words) {
-                    const int r = c.height - 1, k = c.width - 1;  // the last word in processing order
-                    if (a && (c.use & 8)) expected.adat = initial_word(s, word_address(c, 0, r, k));
-                    if (b && (c.use & 4)) expected.bdat = initial_word(s, word_address(c, 1, r, k));
                     if (!(cc && (c.use & 2))) expected.cdat = member_before.cdat;
                     if (!(c.use & 1)) expected.last_d = member_before.last_d;
-                    expected.b_hold = member_before.b_hold;
+                    if (!b) expected.b_hold = member_before.b_hold;
                 } else {
                     expected.last_d = member_before.last_d;
                     if (!b) expected.b_hold = member_before.b_hold;
@@ -1032,6 +1057,66 @@ TEST(BlitterMachine, ProgramClearsCopiesAndDrawsLines) {
         ASSERT_EQ(peek_chip_word(SCREEN + 2 * i), expected[i]) << std::hex << "screen word " << i;
     EXPECT_EQ(peek_chip_word(SHAPE), 0xAAAA);
     EXPECT_EQ(peek_chip_word(MASK), 0x0F0F);
+}
+
+}  // namespace
+
+namespace {
+
+// A program that starts blit after blit without waiting: each blit
+// completed early by a register write still takes its time, so no more
+// rounds fit into a stretch of time than blits of that length.
+TEST(BlitterMachine, BlitsCompletedEarlyStillTakeTheirTime) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(power_on_with_rom("blit_flood_rom"));
+    poke_chip_words(0x600, {64, 64});  // 64 rows of 64 words, D only: 8192 cycles
+    run_frames(1);
+    const uint32_t rounds = peek_chip_long(0x400);
+    const uint32_t start = cycle_counter;
+    run_frames(3);
+    const uint32_t elapsed = cycle_counter - start;
+    const uint32_t done = peek_chip_long(0x400) - rounds;
+    EXPECT_GE(done, 3u);
+    EXPECT_LE(done, elapsed / 8192 + 1) << "in " << elapsed << " cycles";
+    testing::internal::GetCapturedStderr();
+}
+
+// The same program with the greatest size (32768 rows of 2048 words):
+// frames keep ending, so a quit request is taken at the next one.
+TEST(BlitterMachine, QuitTakenWhileAProgramStartsTheGreatestBlits) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(power_on_with_rom("blit_flood_rom"));
+    poke_chip_words(0x600, {0, 0});
+    run_frames(2);
+    EXPECT_TRUE(get_pending() & PENDING_BLITTER_HOLD) << "held for the first blit";
+    request_quit();
+    run_frames(1);
+    EXPECT_EQ(quit_state, 1);
+    quit_state = 0;
+    testing::internal::GetCapturedStderr();
+}
+
+// A copper MOVE to a blitter register while a blit is pending waits for the
+// blit's end: the blit ends at its event with its interrupt, then the MOVE
+// is made.
+TEST(BlitterMachine, CopperMoveToABlitterRegisterWaitsForThePendingBlit) {
+    power_on();
+    custom_write(0x02E, 2);  // COPCON: the copper may write the blitter
+    // MOVE BLTSIZE (20 rows of 20 words, D only: 800 cycles); MOVE BLTCON0;
+    // WAIT for ever.
+    poke_chip_words(0x4000, {0x0058, (20 << 6) | 20, 0x0040, 0x01FF, 0xFFFF, 0xFFFE});
+    write_pointer(0x080, 0x4000);
+    custom_write(BLTCON0, 0x0100);
+    custom_write(0x088, 0);        // COPJMP1
+    custom_write(DMACON, 0x82C0);  // SET | DMAEN | COPEN | BLTEN
+    run_cycles(200);
+    EXPECT_EQ(blitter_state, 1);
+    EXPECT_EQ(copper_waits_for_blitter, 1);
+    EXPECT_EQ(blit_params.bltcon0, 0x0100);
+    run_cycles(800);
+    EXPECT_EQ(blitter_state, 0);
+    EXPECT_TRUE(intreq_reg & BLIT);
+    EXPECT_EQ(blit_params.bltcon0, 0x01FF);
 }
 
 }  // namespace

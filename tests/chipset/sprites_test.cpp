@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "chipset/custom.h"
 #include "chipset/display.h"
 #include "chipset/gameports.h"
+#include "core/options.h"
 #include "host/frontend.h"
 #include "tests/support/machine_fixture.h"
 
@@ -18,7 +22,7 @@ using namespace machine_test;
 constexpr uint16_t DIWSTRT = 0x08E, DIWSTOP = 0x090, DDFSTRT = 0x092, DDFSTOP = 0x094, DMACON = 0x096;
 constexpr uint16_t BPLCON0 = 0x100, BPLCON2 = 0x104, BPL1PTH = 0x0E0, BPL1PTL = 0x0E2;
 constexpr uint16_t SPR0PTH = 0x120, SPR0PTL = 0x122, SPR0POS = 0x140, SPR0CTL = 0x142, SPR0DATA = 0x144;
-constexpr uint16_t SPR0DATB = 0x146, COLOR00 = 0x180;
+constexpr uint16_t SPR0DATB = 0x146, COLOR00 = 0x180, CLXDAT = 0x00E;
 constexpr uint32_t SPRITES = 0x8000;  // sprite n's list at SPRITES + n * 0x100
 constexpr uint32_t PLANE = 0x10000;   // an empty plane
 
@@ -140,6 +144,35 @@ TEST(Sprites, SpriteZeroControlWordsFeedTheFollowingMouse) {
         EXPECT_EQ(follow_sprite_pos, c.sampled ? c.pos : 0) << std::hex << c.pos;
         EXPECT_EQ(follow_sprite_ctl, c.sampled ? 0x7002 : 0) << std::hex << c.pos;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A program that polls CLXDAT once a frame on a picture that never
+// changes: sprites 0 and 2 overlap on lines 0x50 to 0x57 of every frame,
+// so every read has their collision (bit 9), also when the rows are not
+// drawn again and in the frames a frame-rate divisor of 3 leaves undrawn.
+TEST(Sprites, CollisionsInEveryFrameOfAnUnchangingPicture) {
+    for (int divisor : {1, 3}) {
+        SCOPED_TRACE("frame-rate divisor " + std::to_string(divisor));
+        start_picture(0x38, true);
+        current_options.frame_rate_divisor = requested_options.frame_rate_divisor = divisor;
+        std::vector<uint16_t> sprite = {0x5090, 0x5800};  // lines 0x50 to 0x57, line pixel 464
+        for (int row = 0; row < 8; row++) sprite.insert(sprite.end(), {0xFFFF, 0x0000});
+        sprite.insert(sprite.end(), {0, 0});
+        for (int n : {0, 2}) poke_chip_words(SPRITES + (uint32_t)n * 0x100, sprite);
+        for (int frame = 0; frame < 7; frame++) {
+            run_to(0, 5);
+            reload_plane();
+            for (int n : {0, 2}) point_sprite(n, SPRITES + (uint32_t)n * 0x100);
+            run_to(0x80, 0);
+            EXPECT_EQ(custom_read(CLXDAT), 0x0200) << "frame " << frame;
+            EXPECT_EQ(custom_read(CLXDAT), 0) << "the read cleared it";
+        }
+    }
+    current_options.frame_rate_divisor = requested_options.frame_rate_divisor = 1;
 }
 
 }  // namespace

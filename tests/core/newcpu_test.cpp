@@ -97,7 +97,7 @@ const Fake fakes[] = {{FAKE_NOP, fake_nop}, {FAKE_SET_SR, fake_set_sr}, {FAKE_ST
 
 void stop_run() {
     set_pending(PENDING_BREAK);
-    event_table[EV_AUDIO_OUTPUT].active = 0;
+    host_stop_event.active = 0;
 }
 
 std::vector<uint16_t> words_at(uint32_t address, size_t count) {
@@ -143,7 +143,7 @@ protected:
     // Runs the loop with the given speed until a break, at most `cycles` on.
     void run_cycles(int speed, uint32_t cycles) {
         current_options.cpu_speed = speed;
-        event_table[EV_AUDIO_OUTPUT] = event_entry{1, cycle_counter + cycles, 0, stop_run};
+        host_stop_event = event_entry{1, cycle_counter + cycles, 0, stop_run};
         recompute_next_event();
         run_loop();
     }

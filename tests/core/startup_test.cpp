@@ -190,4 +190,13 @@ TEST_F(WholeRun, AQuitFromTheFrontEndEndsTheRunWithSuccess) {
     EXPECT_EQ(display_closes, 1);
 }
 
+// The program powers the machine on through the same list as the tests: a
+// run starts from the power-on state whatever ran before it in the process.
+TEST_F(WholeRun, ARunStartsFromThePowerOnState) {
+    frames_completed = 1000;  // a power-on count; a reset keeps it
+    quit_on_first_poll = true;
+    EXPECT_EQ(run({"-r", "/nonexistent/tyx-test/kick.rom"}), 0);
+    EXPECT_EQ(frames_completed, 1u);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "expansion/control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -184,18 +185,26 @@ TEST(EmulatorControl, MemorySizesOnlyReportedAndResetRequested) {
     slow_ram_size = fast_ram_size = 0;
 }
 
+// Call 5 takes the images the user named and files inside mounts; each is
+// opened at the call, so a name that does not open is refused.
 TEST(EmulatorControl, InsertDiskOnlyOffered) {
     char dir_template[] = "/tmp/tyx-control-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    const std::string inside = dir + "/game.adf";
-    FILE* f = std::fopen(inside.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    const std::string top = dir_template, dir = top + "/mount";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string inside = dir + "/game.adf", given = top + "/given.adf";
+    // A name of 254 characters that the user gave.
+    const std::string long_name = top + "/" + std::string(254 - top.size() - 1, 'b');
+    for (const std::string& name : {inside, given, long_name}) {
+        FILE* f = std::fopen(name.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     ASSERT_EQ(symlink("/etc/passwd", (dir + "/out.adf").c_str()), 0);
 
     setup_control();
-    std::strcpy(current_options.disk_image_names[1], "given.adf");
+    floppy_reset();
+    std::strcpy(current_options.disk_image_names[1], given.c_str());
     install_control_trap();
     mount_table_clear();
     ASSERT_EQ(mount_table_add("Work", dir.c_str(), 0, 0, 0, 0), nullptr);
@@ -204,13 +213,16 @@ TEST(EmulatorControl, InsertDiskOnlyOffered) {
         uint32_t drive, result;
     };
     const Case cases[] = {
-        {"given.adf", 0, 1},
+        {given, 0, 1},
         {inside, 2, 1},
         {"", 3, 1},  // an empty name ejects
-        {"given.adf", 4, 0},
+        {given, 4, 0},
         {"/etc/passwd", 0, 0},
         {dir + "/out.adf", 0, 0},
-        {dir + "/../x.adf", 0, 0},
+        {dir + "/../given.adf", 0, 0},
+        {dir + "//game.adf", 0, 0},
+        {dir + "/missing.adf", 0, 0},
+        {top + "/mount", 0, 0},
         {std::string(254, 'a'), 0, 0},  // not offered
         {std::string(255, 'a'), 0, 0},
     };
@@ -225,17 +237,17 @@ TEST(EmulatorControl, InsertDiskOnlyOffered) {
         }
     }
     // A given name of 254 characters is accepted whole.
-    const std::string long_name(254, 'b');
     std::strcpy(current_options.disk_image_names[2], long_name.c_str());
     install_control_trap();
     poke_string(BLOCK, long_name);
     EXPECT_EQ(control(5, BLOCK, 0), 1u);
     EXPECT_EQ(std::string(requested_options.disk_image_names[0]), long_name);
 
+    floppy_reset();
     mount_table_clear();
-    unlink((dir + "/out.adf").c_str());
-    unlink(inside.c_str());
+    for (const std::string& name : {dir + "/out.adf", inside, given, long_name}) unlink(name.c_str());
     rmdir(dir.c_str());
+    rmdir(top.c_str());
 }
 
 TEST(RemoteCli, QueueAndDelivery) {

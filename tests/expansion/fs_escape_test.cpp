@@ -2,15 +2,26 @@
 // that lead out of it, "..", absolute host paths, names with NUL bytes and
 // long names, a directory replaced by a link between two packets; nothing
 // outside the mount is read, written, created or deleted. And a read-only
-// mount, which no packet changes.
+// mount, which no packet changes. Disk images Amiga code inserts stay
+// inside the mounts too and are write-protected from a read-only one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+#include "devices/floppy.h"
+#include "expansion/traps.h"
+#include "tests/support/disk_fixture.h"
 #include "tests/support/fs_packets.h"
+
+extern char** environ;
 
 using namespace fs_test;
 
@@ -230,4 +241,125 @@ TEST_F(ReadOnly, NothingChanges) {
     m.examine(0);
     EXPECT_EQ(fs_machine::fib_name(), "Work");
     EXPECT_EQ(snapshot(tree.mount), before);
+}
+
+// ---------------------------------------------------------------------------
+// Disk images Amiga code inserts through emulator-control call 5
+
+namespace {
+
+constexpr uint32_t DRIVE = 1;
+constexpr uint32_t DISK_NAME = NAMES + 0x300;
+constexpr size_t IMAGE_BYTES = 901120;
+
+// Call 5 through the real stub: name, drive.
+uint32_t insert_disk(const std::string& name) {
+    for (size_t i = 0; i <= name.size(); i++) put_byte(DISK_NAME + (uint32_t)i, (uint8_t)name.c_str()[i]);
+    put_long(STACK, 5);
+    put_long(STACK + 4, DISK_NAME);
+    put_long(STACK + 8, DRIVE);
+    return call_stub(CONTROL_STUB);
+}
+
+// The disk-change checks until the requested disk is in (at most 40).
+floppy_drive* change_disk() {
+    for (int i = 0; i < 40 && std::strcmp(current_options.disk_image_names[DRIVE],
+                                          requested_options.disk_image_names[DRIVE]) != 0;
+         i++)
+        disk_change_frame_tick();
+    return &floppy_drive_table[DRIVE];
+}
+
+// Track 0 written by the disk DMA: every byte fill.
+void write_track0(floppy_drive* d, uint8_t fill) {
+    const std::vector<uint8_t> sectors(11 * 512, fill);
+    const std::vector<uint16_t> words = disk_test::encode_track(sectors.data(), 0, 11);
+    drive_write_mfm(d, words.data(), (int)words.size());
+    if (d->file) std::fflush(d->file);
+}
+
+// The drive's write-protect line as the Amiga reads it (active low).
+bool reports_write_protection() {
+    floppy_control_write((0x0F & ~(1 << DRIVE)) << 3 | 0x07);  // select the drive, motor on
+    return (floppy_status_bits() & 0x08) == 0;
+}
+
+std::string image_of(char fill) { return std::string(IMAGE_BYTES, fill); }
+
+// gzip -c from into to, by argument vector; true on exit status 0.
+bool gzip_into(const std::string& from, const std::string& to) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {"gzip", "-c", from.c_str(), nullptr};
+    pid_t pid;
+    const int e = posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 1;
+    if (e == 0) waitpid(pid, &status, 0);
+    return e == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// An image inserted from a read-only mount is write-protected: the drive
+// says so, a disk write changes nothing, and the whole tree stays as it was.
+TEST_F(ReadOnly, InsertedImageIsWriteProtected) {
+    temp_tree::write_file(tree.mount + "/disk.adf", image_of('d'));
+    const auto before = snapshot(tree.top);
+    ASSERT_EQ(insert_disk(tree.mount + "/disk.adf"), 1u);
+    floppy_drive* d = change_disk();
+    ASSERT_NE(d->file, nullptr);
+    EXPECT_TRUE(reports_write_protection());
+    EXPECT_EQ(fcntl(fileno(d->file), F_GETFL) & O_ACCMODE, O_RDONLY);
+    write_track0(d, 0xEE);
+    floppy_reset();
+    EXPECT_EQ(snapshot(tree.top), before);
+}
+
+// The image is opened at the call and the drive keeps that file: renames
+// inside the mount before the insertion cannot swap in a link that leads
+// out, and a disk write lands in the file that was named.
+TEST_F(PacketEscape, InsertedImageIsTheOneNamedAtTheCall) {
+    temp_tree::write_file(tree.mount + "/a.adf", image_of('a'));
+    temp_tree::write_file(tree.outside + "/secret.adf", image_of('s'));
+    ASSERT_EQ(symlink((tree.outside + "/secret.adf").c_str(), (tree.mount + "/b.adf").c_str()), 0);
+    const auto before = outside_state();
+    EXPECT_EQ(insert_disk(tree.mount + "/b.adf"), 0u);  // the link itself
+    ASSERT_EQ(insert_disk(tree.mount + "/a.adf"), 1u);
+    ASSERT_EQ(rename((tree.mount + "/a.adf").c_str(), (tree.mount + "/c.adf").c_str()), 0);
+    ASSERT_EQ(rename((tree.mount + "/b.adf").c_str(), (tree.mount + "/a.adf").c_str()), 0);
+    floppy_drive* d = change_disk();
+    ASSERT_NE(d->file, nullptr);
+    EXPECT_FALSE(reports_write_protection());
+    write_track0(d, 0xEE);
+    floppy_reset();
+    EXPECT_EQ(outside_state(), before);
+    EXPECT_EQ(temp_tree::read_file(tree.mount + "/c.adf").substr(0, 4), "\xEE\xEE\xEE\xEE");
+}
+
+// Every compressed form of a name is sought through the mount too: a
+// suffixed link that leads out is not followed.
+TEST_F(PacketEscape, CompressedFormsOfANameStayInside) {
+    temp_tree::write_file(tree.outside + "/secret.adf", image_of('s'));
+    if (!gzip_into(tree.outside + "/secret.adf", tree.outside + "/secret.gz"))
+        GTEST_SKIP() << "gzip is not installed";
+    ASSERT_EQ(symlink((tree.outside + "/secret.gz").c_str(), (tree.mount + "/backup.gz").c_str()), 0);
+    ASSERT_EQ(symlink(tree.outside.c_str(), (tree.mount + "/link").c_str()), 0);
+    const auto before = outside_state();
+    for (const std::string& name : {tree.mount + "/backup", tree.mount + "/backup.gz",
+                                    tree.mount + "/link/secret", tree.mount + "/link/secret.adf"}) {
+        EXPECT_EQ(insert_disk(name), 0u) << name;
+        EXPECT_EQ(change_disk()->file, nullptr) << name;
+    }
+    // A compressed image that is inside opens, and its writes go to the copy.
+    ASSERT_TRUE(gzip_into(tree.outside + "/secret.adf", tree.mount + "/mine.gz"));
+    const auto mount_before = snapshot(tree.mount);
+    ASSERT_EQ(insert_disk(tree.mount + "/mine"), 1u);
+    floppy_drive* d = change_disk();
+    ASSERT_NE(d->file, nullptr);
+    write_track0(d, 0xEE);
+    floppy_reset();
+    EXPECT_EQ(snapshot(tree.mount), mount_before);
+    EXPECT_EQ(outside_state(), before);
 }

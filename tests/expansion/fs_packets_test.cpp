@@ -5,13 +5,16 @@
 #include "tests/support/fs_packets.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <string>
 
+#include "core/startup.h"
 #include "expansion/traps.h"
 
 using namespace fs_test;
@@ -80,6 +83,94 @@ TEST_F(Packets, StartupRefusals) {
     EXPECT_NE(log.find("Bad address passed for packet."), std::string::npos);
 }
 
+// A handler block at 0 (an AllocMem that failed) or one that does not lie
+// whole in memory: the startup fails and nothing is written there.
+TEST_F(Packets, StartupRefusesABadHandlerBlock) {
+    filesys_reset_units();
+    const uint32_t vectors = get_long(0x24);
+    struct Case {
+        uint32_t block;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, "block at 0"},
+        {0x80000 - 100, "past the end of chip RAM"},
+        {0xBFE001, "over the CIAs"},
+        {0xFFFFFFF0, "wrapping the address space"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m.start(STARTUP_KEY, c.block), 1u) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed attempt to mount device"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(get_long(STARTUP_PACKET + 16), 218u) << c.what;
+        EXPECT_EQ(m.unit(), nullptr) << c.what;
+    }
+    EXPECT_EQ(get_long(0x24), vectors);
+    EXPECT_EQ(get_long(32 + 28), 0u);  // no lock list over the vectors
+    EXPECT_EQ(m.start(STARTUP_KEY), 0u);
+}
+
+// Open files and scans of all units together stay below the descriptor
+// limit by a margin; beyond it an open fails with 103, and a closed file
+// makes room again.
+TEST_F(Packets, DescriptorsOverAllUnits) {
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max > limit.rlim_cur) {
+        // The start-up raises the soft limit to the hard one.
+        const struct rlimit saved = limit;
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        raise_descriptor_limit();
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        EXPECT_EQ(limit.rlim_cur, saved.rlim_max);
+    }
+    fs_descriptor_budget_init();
+    if (limit.rlim_cur < (rlim_t)INT_MAX) {
+        EXPECT_EQ((rlim_t)fs_descriptor_budget, limit.rlim_cur - FS_DESCRIPTOR_MARGIN);
+    }
+
+    // A second unit on another directory, started from its own port.
+    temp_tree second;
+    temp_tree::write_file(second.mount + "/other", "two");
+    ASSERT_EQ(mount_table_add("Two", second.mount.c_str(), 0, 0, 0, 0), nullptr);
+    put_long(DEVICE_NODE + 28, STARTUP_KEY + 1);
+    cpu_state.addr_reg[3] = DEVICE_NODE;
+    cpu_state.data_reg[6] = 1;
+    call_stub(0xF0FF20);
+    constexpr uint32_t BLOCK2 = 0x19000, PORT2 = 0x19800;
+    put_long(STARTUP_PACKET + 24, STARTUP_KEY + 1);
+    cpu_state.data_reg[3] = STARTUP_PACKET;
+    cpu_state.addr_reg[2] = DOS_BASE;
+    cpu_state.addr_reg[3] = BLOCK2;
+    cpu_state.addr_reg[5] = PORT2;
+    ASSERT_EQ(call_stub(0xF0FF40), 0u);
+
+    fs_descriptor_budget = 5;
+    std::vector<uint32_t> keys;
+    for (int i = 0; i < 5; i++) {
+        m.port = i % 2 ? PORT2 : PORT;
+        uint32_t key = 0;
+        ASSERT_TRUE(m.open(FINDINPUT, i % 2 ? "other" : "readme", &key).ok()) << i;
+        keys.push_back(key);
+    }
+    for (uint32_t port : {PORT, PORT2}) {
+        m.port = port;
+        EXPECT_EQ(m.open(FINDINPUT, port == PORT ? "readme" : "other").res2, 103u);
+        const result root = m.locate("");
+        ASSERT_TRUE(m.examine(root.res1).ok());
+        EXPECT_EQ(m.examine_next(root.res1).res2, 103u);
+        m.free_lock(root.res1);
+    }
+    m.port = PORT2;
+    EXPECT_TRUE(m.end(keys[1]).ok());
+    m.port = PORT;
+    EXPECT_TRUE(m.open(FINDINPUT, "readme").ok());
+    fs_descriptor_budget_init();
+}
+
 TEST_F(Packets, SimpleActions) {
     struct Case {
         int32_t type;
@@ -123,6 +214,18 @@ TEST_F(Packets, SharedAndExclusiveLocks) {
     EXPECT_EQ(m.free_lock(bptr(0x7000)).res2, 211u);
     EXPECT_TRUE(m.free_lock(0).ok());
     EXPECT_EQ(get_long(VOLUME + 28), 0u);
+    // A lock whose object has gone (no packet removes a locked object, so
+    // the node goes here by hand): 205, and its block is given back.
+    const result gone = m.locate("dir/inner");
+    ASSERT_NE(gone.res1, 0u);
+    a_inode* inner = aino_from_key(m.unit(), get_long((gone.res1 << 2) + 4));
+    ASSERT_NE(inner, nullptr);
+    inner->lock_count = 0;
+    aino_delete(m.unit(), inner);
+    EXPECT_EQ(m.free_lock(gone.res1).res2, 205u);
+    EXPECT_EQ(get_long(BLOCK), (gone.res1 << 2) - 4);
+    EXPECT_EQ(get_long(VOLUME + 28), 0u);
+    EXPECT_EQ(m.free_lock(gone.res1).res2, 211u);
     EXPECT_EQ(m.locate("missing").res2, 205u);
     EXPECT_EQ(m.locate("readme/x").res2, 212u);
 }

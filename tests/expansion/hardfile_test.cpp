@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include "expansion/filesys.h"
 #include "expansion/traps.h"
 #include "tests/support/cpu_fixture.h"
+
+extern char** environ;
 
 using namespace cpu_test;
 
@@ -79,6 +83,13 @@ struct HardfileTest : testing::Test {
     }
     int8_t io_error() { return (int8_t)peek_byte(REQUEST + IO_ERROR); }
     uint32_t io_actual() { return peek_long(REQUEST + IO_ACTUAL); }
+    std::vector<uint8_t> image_bytes() {
+        std::vector<uint8_t> bytes(IMAGE_SIZE);
+        const int fd = open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), (ssize_t)IMAGE_SIZE);
+        close(fd);
+        return bytes;
+    }
     uint8_t image_byte(uint32_t i) {
         const int fd = open(path.c_str(), O_RDONLY);
         uint8_t b = 0;
@@ -87,6 +98,20 @@ struct HardfileTest : testing::Test {
         return b;
     }
 };
+
+// gzip -c from into to, by argument vector; true on exit status 0.
+bool gzip_into(const std::string& from, const std::string& to) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {"gzip", "-c", from.c_str(), nullptr};
+    pid_t pid;
+    const int e = posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 1;
+    if (e == 0) waitpid(pid, &status, 0);
+    return e == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace
 
@@ -144,25 +169,69 @@ TEST_F(HardfileTest, ReadsAndWrites) {
     EXPECT_EQ(image_byte(3), (uint8_t)~3u);
 }
 
-TEST_F(HardfileTest, TransfersNotPerformed) {
+// Every request that is not performed answers an error and io_Actual 0,
+// and nothing moves: not into the buffer, not through a bank that is not
+// the buffer's memory, not into the image.
+TEST_F(HardfileTest, RefusedRequests) {
+    // A bank of registers on page 6, right behind the RAM at 0x5xxxx.
+    memory_bank registers = unmapped_bank;
+    static int touched;
+    registers.bget = [](uint32_t) -> uint32_t { return touched++, 0; };
+    registers.bput = [](uint32_t, uint32_t) { touched++; };
+    registers.wget = [](uint32_t) -> uint32_t { return touched++, 0; };
+    registers.wput = [](uint32_t, uint32_t) { touched++; };
+    registers.lget = [](uint32_t) -> uint32_t { return touched++, 0; };
+    registers.lput = [](uint32_t, uint32_t) { touched++; };
+    memory_bank_table[6] = &registers;
+    plain_page_table[6] = plain_page{nullptr, nullptr, nullptr};
+    memory_bank_table[0x50] = &rom_bank;
+    plain_page_table[0x50] = plain_page{nullptr, nullptr, nullptr};
     struct Case {
+        uint16_t command;
         uint32_t offset, length, data;
+        int8_t error;
         const char* what;
     };
     const Case cases[] = {
-        {0, 100, DATA, "length not whole blocks"},
-        {100, 512, DATA, "offset not a block"},
-        {0, 512, DATA + 1, "odd data"},
-        {7 * 512, 1024, DATA, "one block past the end"},
-        {0xFFFFFE00, 0x400, DATA, "sum wraps in 32 bits"},
+        {2, 0, 100, DATA, IOERR_BADLENGTH, "length not whole blocks"},
+        {2, 100, 512, DATA, IOERR_BADLENGTH, "offset not a block"},
+        {2, 0, 512, DATA + 1, IOERR_BADADDRESS, "odd data"},
+        {2, 7 * 512, 1024, DATA, IOERR_BADLENGTH, "one block past the end"},
+        {2, 0xFFFFFE00, 0x400, DATA, IOERR_BADLENGTH, "sum wraps in 32 bits"},
+        {2, 0x80000000, 0x200, DATA, IOERR_BADLENGTH, "offset at 2^31"},
+        {2, 0, 0x80000000, DATA, IOERR_BADLENGTH, "length at 2^31"},
+        {2, 0, 0xFFFFFE00, DATA, IOERR_BADLENGTH, "length near 2^32"},
+        {2, 0, 1024, 0x5FE00, IOERR_BADADDRESS, "buffer runs into the registers"},
+        {3, 0, 1024, 0x5FE00, IOERR_BADADDRESS, "written from the registers"},
+        {2, 0, 1024, 0xFFFFFE00, IOERR_BADADDRESS, "buffer wraps past 2^32"},
+        {2, 0, 512, 0x500000, IOERR_BADADDRESS, "read into the ROM"},
+        {2, 0, 1024, RAM_SIZE - 512, IOERR_BADADDRESS, "buffer past the end of the RAM"},
     };
+    const std::vector<uint8_t> image_before = image_bytes();
     for (const Case& c : cases) {
         std::memset(ram + DATA, 0xEE, 2048);
-        request(2, c.offset, c.length, c.data);
-        EXPECT_EQ(io_error(), 0) << c.what;
-        EXPECT_EQ(io_actual(), 0x5A5A5A5Au) << c.what;
+        std::memset(ram + 0x5FE00, 0xEE, 0x200);
+        touched = 0;
+        request(c.command, c.offset, c.length, c.data);
+        EXPECT_EQ(io_error(), c.error) << c.what;
+        EXPECT_EQ(io_actual(), 0u) << c.what;
         EXPECT_EQ(peek_byte(DATA + 1), 0xEEu) << c.what;
+        EXPECT_EQ(peek_byte(0x5FE00), 0xEEu) << c.what;
+        EXPECT_EQ(touched, 0) << c.what;
+        EXPECT_EQ(image_bytes(), image_before) << c.what;
     }
+    // A request of no blocks is done at once.
+    request(2, 512, 0);
+    EXPECT_EQ(io_error(), 0);
+    EXPECT_EQ(io_actual(), 0u);
+}
+
+// The whole image in one request, into a buffer over two pages of one bank.
+TEST_F(HardfileTest, WholeImageInOneRequest) {
+    request(2, 0, IMAGE_SIZE, 0x6F800);
+    EXPECT_EQ(io_error(), 0);
+    EXPECT_EQ(io_actual(), IMAGE_SIZE);
+    for (uint32_t i = 0; i < IMAGE_SIZE; i++) ASSERT_EQ(peek_byte(0x6F800 + i), (uint8_t)(i * 7)) << i;
 }
 
 TEST_F(HardfileTest, OtherCommandsAndReplies) {
@@ -238,4 +307,94 @@ TEST_F(HardfileTest, HostErrorsAndReadOnlyImages) {
     request(2, 0, 512);
     EXPECT_EQ(io_error(), 0);
     EXPECT_EQ(peek_byte(DATA + 5), (uint8_t)(5 * 7));
+}
+
+// Images the mount table refuses or limits at start-up, each with one line,
+// and none of them blocks.
+TEST_F(HardfileTest, ImagesAtStartUp) {
+    char name[] = "/tmp/tyx-hardfile-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string tiny = dir + "/tiny.hdf", fifo = dir + "/fifo.hdf", huge = dir + "/huge.hdf";
+    const int fd = open(tiny.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(ftruncate(fd, 8 * 512 - 512), 0);
+    close(fd);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0444), 0);  // no writer will ever come
+    const int big = open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
+    const bool sparse = big >= 0 && ftruncate(big, 8ll << 30) == 0;
+    close(big);
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {tiny, "Hardfile is smaller than one cylinder"},
+        {fifo, "Hardfile is not a regular file"},
+        {dir, "Hardfile is not a regular file"},
+        {dir + "/missing.hdf", "Hardfile not found"},
+    };
+    for (const Case& c : cases) {
+        const char* message = mount_table_add(nullptr, c.path.c_str(), 0, 8, 1, 0);
+        EXPECT_STREQ(message, c.message) << c.path;
+    }
+    EXPECT_EQ(mount_table_count(), 2);
+
+    // An image above 4 GB: only the cylinders below 4 GB, and one line.
+    if (sparse) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(mount_table_add(nullptr, huge.c_str(), 0, 63, 16, 2), nullptr);
+        const std::string line = testing::internal::GetCapturedStderr();
+        const mount_entry* e = mount_table_hardfile(2);
+        ASSERT_NE(e, nullptr);
+        const uint64_t cylinder = 63 * 16 * 512;
+        EXPECT_EQ(e->cylinders, (uint32_t)((1ull << 32) / cylinder));
+        EXPECT_LE((uint64_t)e->cylinders * cylinder, 1ull << 32);
+        EXPECT_EQ(line, "Hardfile " + huge + " is larger than 4 GB: only its first " +
+                            std::to_string(e->cylinders) + " cylinders are used\n");
+        // A read of nearly 4 GB is refused at once: no memory holds it.
+        poke_long(REQUEST + IO_UNIT, 2);
+        poke_word(REQUEST + IO_COMMAND, 2);
+        poke_bytes(REQUEST + IO_FLAGS, {1, 0});
+        poke_long(REQUEST + IO_LENGTH, 0xFFFFFE00);
+        poke_long(REQUEST + IO_DATA, DATA);
+        poke_long(REQUEST + IO_OFFSET, 0);
+        enter(hardfile_beginio_stub);
+        EXPECT_EQ(io_error(), IOERR_BADADDRESS);
+        EXPECT_EQ(io_actual(), 0u);
+    }
+    mount_table_clear();
+    for (const std::string& p : {tiny, fifo, huge}) unlink(p.c_str());
+    rmdir(dir.c_str());
+}
+
+// A compressed image is unpacked; the device reads the unpacked bytes and
+// writes go to the copy, never to the compressed file.
+TEST_F(HardfileTest, CompressedImage) {
+    const std::string packed = path + ".gz";
+    if (!gzip_into(path, packed)) GTEST_SKIP() << "gzip is not installed";
+    struct stat before;
+    ASSERT_EQ(stat(packed.c_str(), &before), 0);
+    ASSERT_EQ(mount_table_add(nullptr, packed.c_str(), 0, 8, 1, 0), nullptr);
+    EXPECT_EQ(mount_table_hardfile(2)->read_only, 0);
+    EXPECT_EQ(mount_table_hardfile(2)->size, IMAGE_SIZE);
+    poke_long(REQUEST + IO_UNIT, 2);
+    poke_word(REQUEST + IO_COMMAND, 2);
+    poke_bytes(REQUEST + IO_FLAGS, {1, 0});
+    poke_long(REQUEST + IO_LENGTH, 512);
+    poke_long(REQUEST + IO_DATA, DATA);
+    poke_long(REQUEST + IO_OFFSET, 512);
+    enter(hardfile_beginio_stub);
+    EXPECT_EQ(io_error(), 0);
+    for (uint32_t i = 0; i < 512; i++) ASSERT_EQ(peek_byte(DATA + i), (uint8_t)((512 + i) * 7)) << i;
+    poke_word(REQUEST + IO_COMMAND, 3);
+    enter(hardfile_beginio_stub);
+    EXPECT_EQ(io_error(), 0);
+    EXPECT_EQ(io_actual(), 512u);
+    struct stat after;
+    ASSERT_EQ(stat(packed.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    mount_table_clear();
+    unlink(packed.c_str());
 }

@@ -95,6 +95,7 @@ struct fs_machine {
     uint32_t pool_next = POOL;
     std::vector<uint32_t> pool_spare;  // blocks the pool gave back
     bool pool_enabled = true;
+    uint32_t port = PORT;  // the handler port packets come from: the unit they go to
 
     // Powers the machine on with host_dir mounted as volume and starts its
     // handler; the startup's D0.
@@ -121,7 +122,7 @@ struct fs_machine {
         return start(STARTUP_KEY);
     }
 
-    uint32_t start(uint32_t key) {
+    uint32_t start(uint32_t key, uint32_t block = BLOCK) {
         for (uint32_t a = BLOCK; a < BLOCK + 160; a += 4) put_long(a, 0);
         put_long(DOS_BASE + 34, ROOT_NODE);
         put_long(ROOT_NODE + 24, bptr(DOS_INFO));
@@ -132,7 +133,7 @@ struct fs_machine {
         put_long(STARTUP_PACKET + 28, bptr(DEVICE_NODE));
         cpu_state.data_reg[3] = STARTUP_PACKET;
         cpu_state.addr_reg[2] = DOS_BASE;
-        cpu_state.addr_reg[3] = BLOCK;
+        cpu_state.addr_reg[3] = block;
         cpu_state.addr_reg[5] = PORT;
         pool_next = POOL;
         pool_spare.clear();
@@ -187,7 +188,7 @@ struct fs_machine {
         put_long(MESSAGE + 10, at);
         cpu_state.data_reg[3] = at;
         cpu_state.addr_reg[4] = MESSAGE;
-        cpu_state.addr_reg[5] = PORT;
+        cpu_state.addr_reg[5] = port;
         call_stub(0xF0FF30);
         return {get_long(at + 12), get_long(at + 16)};
     }
