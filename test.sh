@@ -35,6 +35,13 @@ fi
 
 step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 step ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+# CTest gives every test a process of its own; one run of the whole unit-test
+# binary in a single process, in an order shuffled by a fixed seed, shows
+# tests that depend on what an earlier test left behind. TYX_SHUFFLE_SEED
+# replays another order.
+shuffle_seed=${TYX_SHUFFLE_SEED:-20230}
+echo "=== unit tests in one process, shuffled with seed $shuffle_seed"
+step build/tyx_tests --gtest_shuffle --gtest_random_seed="$shuffle_seed" --gtest_brief=1
 step build/cpu_bench --short
 step build/frame_bench --short
 step build/floppy_bench --short

@@ -222,6 +222,32 @@ static int range_in_buffer(uint32_t offset, uint32_t size, uint32_t buffer_size)
     return (uint64_t)offset + size < buffer_size;
 }
 
+// Big-endian words and longs of a buffer mirrored by mask (its size - 1):
+// an access whose first byte lies in the last bytes of the buffer takes its
+// later bytes from the start, as the mask gives, and never touches the
+// guard behind the buffer.
+template <int BYTES>
+static inline uint32_t masked_read(const uint8_t* buffer, uint32_t mask, uint32_t a) {
+    const uint32_t offset = a & mask;
+    if (offset <= mask - (BYTES - 1)) [[likely]]
+        return BYTES == 4 ? read_be32(buffer + offset) : read_be16(buffer + offset);
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < BYTES; i++) v = v << 8 | buffer[(a + i) & mask];
+    return v;
+}
+template <int BYTES>
+static inline void masked_write(uint8_t* buffer, uint32_t mask, uint32_t a, uint32_t v) {
+    const uint32_t offset = a & mask;
+    if (offset <= mask - (BYTES - 1)) [[likely]] {
+        if constexpr (BYTES == 4)
+            write_be32(buffer + offset, v);
+        else
+            write_be16(buffer + offset, v);
+        return;
+    }
+    for (uint32_t i = 0; i < BYTES; i++) buffer[(a + i) & mask] = (uint8_t)(v >> (8 * (BYTES - 1 - i)));
+}
+
 // ---------------------------------------------------------------------------
 // Unmapped space
 
@@ -264,11 +290,11 @@ int check_never(uint32_t, uint32_t) { return 0; }
 // ---------------------------------------------------------------------------
 // Chip RAM (also called by name from the DMA code)
 
-uint32_t chip_ram_lget(uint32_t a) { return read_be32(chip_ram + (a & chip_ram_mask)); }
-uint32_t chip_ram_wget(uint32_t a) { return read_be16(chip_ram + (a & chip_ram_mask)); }
+uint32_t chip_ram_lget(uint32_t a) { return masked_read<4>(chip_ram, chip_ram_mask, a); }
+uint32_t chip_ram_wget(uint32_t a) { return masked_read<2>(chip_ram, chip_ram_mask, a); }
 uint32_t chip_ram_bget(uint32_t a) { return chip_ram[a & chip_ram_mask]; }
-void chip_ram_lput(uint32_t a, uint32_t v) { write_be32(chip_ram + (a & chip_ram_mask), v); }
-void chip_ram_wput(uint32_t a, uint32_t v) { write_be16(chip_ram + (a & chip_ram_mask), v); }
+void chip_ram_lput(uint32_t a, uint32_t v) { masked_write<4>(chip_ram, chip_ram_mask, a, v); }
+void chip_ram_wput(uint32_t a, uint32_t v) { masked_write<2>(chip_ram, chip_ram_mask, a, v); }
 void chip_ram_bput(uint32_t a, uint32_t v) { chip_ram[a & chip_ram_mask] = (uint8_t)v; }
 uint8_t* chip_ram_host_pointer(uint32_t a) { return chip_ram + (a & chip_ram_mask); }
 int chip_ram_check(uint32_t a, uint32_t size) {
@@ -281,11 +307,11 @@ memory_bank chip_ram_bank = {chip_ram_lget, chip_ram_wget, chip_ram_bget,       
 // ---------------------------------------------------------------------------
 // Slow RAM at 0xC00000
 
-static uint32_t slow_ram_lget(uint32_t a) { return read_be32(slow_ram + (a & slow_ram_mask)); }
-static uint32_t slow_ram_wget(uint32_t a) { return read_be16(slow_ram + (a & slow_ram_mask)); }
+static uint32_t slow_ram_lget(uint32_t a) { return masked_read<4>(slow_ram, slow_ram_mask, a); }
+static uint32_t slow_ram_wget(uint32_t a) { return masked_read<2>(slow_ram, slow_ram_mask, a); }
 static uint32_t slow_ram_bget(uint32_t a) { return slow_ram[a & slow_ram_mask]; }
-static void slow_ram_lput(uint32_t a, uint32_t v) { write_be32(slow_ram + (a & slow_ram_mask), v); }
-static void slow_ram_wput(uint32_t a, uint32_t v) { write_be16(slow_ram + (a & slow_ram_mask), v); }
+static void slow_ram_lput(uint32_t a, uint32_t v) { masked_write<4>(slow_ram, slow_ram_mask, a, v); }
+static void slow_ram_wput(uint32_t a, uint32_t v) { masked_write<2>(slow_ram, slow_ram_mask, a, v); }
 static void slow_ram_bput(uint32_t a, uint32_t v) { slow_ram[a & slow_ram_mask] = (uint8_t)v; }
 static uint8_t* slow_ram_host_pointer(uint32_t a) { return slow_ram + (a & slow_ram_mask); }
 static int slow_ram_check(uint32_t a, uint32_t size) {
@@ -298,8 +324,8 @@ memory_bank slow_ram_bank = {slow_ram_lget, slow_ram_wget, slow_ram_bget,       
 // ---------------------------------------------------------------------------
 // Kickstart ROM: reads mirror the 512 KB image, writes are ignored
 
-static uint32_t rom_lget(uint32_t a) { return read_be32(rom_image + (a & rom_mask)); }
-static uint32_t rom_wget(uint32_t a) { return read_be16(rom_image + (a & rom_mask)); }
+static uint32_t rom_lget(uint32_t a) { return masked_read<4>(rom_image, rom_mask, a); }
+static uint32_t rom_wget(uint32_t a) { return masked_read<2>(rom_image, rom_mask, a); }
 static uint32_t rom_bget(uint32_t a) { return rom_image[a & rom_mask]; }
 static void rom_lput(uint32_t a, uint32_t) { report_illegal("kickmem lput", a); }
 static void rom_wput(uint32_t a, uint32_t) { report_illegal("kickmem wput", a); }

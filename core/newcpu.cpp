@@ -51,7 +51,7 @@ static bool is_68020_model() { return current_options.cpu_model >= 2; }
 
 void load_new_pc(uint32_t address) {
     uint8_t* p = memory_bank_table[address >> 16]->host_pointer(address);
-    cpu_state.pc_host = cpu_state.pc_host_base = p;
+    cpu_state.pc_host = cpu_state.pc_host_base = cpu_state.insn_host = p;
     cpu_state.pc = address;
     // Most jumps stay in the block they come from. free_host_block empties
     // the range, so a block that is gone is never taken for this one.
@@ -145,8 +145,17 @@ static void push_short_frame(uint16_t format_word, uint32_t pc, uint16_t sr) {
     push_word(sr);
 }
 
+// The faults name the instruction that raised them; the traps, interrupts
+// and the trace stack the program counter of the moment (the next
+// instruction once the handler has passed the whole instruction; on the
+// 68010 the address error stacks it too).
+static bool stacks_instruction_address(uint32_t vector) {
+    return vector == VECTOR_ILLEGAL || vector == VECTOR_PRIVILEGE || vector == VECTOR_LINE_A ||
+           vector == VECTOR_LINE_F || vector == VECTOR_FORMAT_ERROR;
+}
+
 void raise_exception(uint32_t vector, uint32_t fault_pc) {
-    const uint32_t pc = current_pc();
+    const uint32_t pc = stacks_instruction_address(vector) ? instruction_address() : current_pc();
     compose_sr();
     uint32_t& a7 = cpu_state.addr_reg[7];
     if (!cpu_state.s) {
@@ -254,13 +263,13 @@ uint32_t replacement_call_length(uint32_t address, uint32_t opcode) {
 void illegal_opcode(uint32_t opcode) {
     // Sequential execution ran off the end of a host block into its guard:
     // translate the address afresh and go on through the bank mapped there.
-    if (in_host_block_guard(cpu_state.pc_host)) {
-        load_new_pc(current_pc());
+    if (in_host_block_guard(cpu_state.insn_host)) {
+        load_new_pc(instruction_address());
         reload_prefetch();
         return;
     }
 
-    const uint32_t cp = current_pc();
+    const uint32_t cp = instruction_address();
     const uint32_t area = gate_area(cp);
 
     // A Kickstart for the 68020 runs MOVEC before it has set its vectors.
@@ -464,6 +473,7 @@ void run_loop() {
         // (the block guard makes the other two readable): the compiler turns
         // this into one load and a byte swap, with no zero-extension left.
         const uint32_t opcode = read_be32(cpu_state.pc_host) >> 16;
+        cpu_state.insn_host = cpu_state.pc_host;
         opcode_handler_table[opcode](opcode);
         cycle_counter += speed;
         event_countdown -= (int32_t)speed;

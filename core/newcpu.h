@@ -36,6 +36,7 @@ struct cpu_state_record {
     uint32_t pc;            // emulated address of pc_host_base
     uint8_t* pc_host;       // bytes of the instruction being executed
     uint8_t* pc_host_base;  // pc_host when pc was last set
+    uint8_t* insn_host;     // pc_host where the instruction being executed began
     uint32_t vbr, sfc, dfc;
     double fp_reg[8];
     uint32_t fpcr, fpsr, fpiar;
@@ -68,6 +69,13 @@ extern uint8_t* pc_block_lo;
 extern uint8_t* pc_block_hi;
 
 inline uint32_t current_pc() { return cpu_state.pc + (uint32_t)(cpu_state.pc_host - cpu_state.pc_host_base); }
+// The address of the instruction being executed, taken when it began (by
+// the run loop, or by the last load_new_pc): however far a handler has
+// moved pc_host through its extension words, this is what an exception
+// frame names as the faulting instruction.
+inline uint32_t instruction_address() {
+    return cpu_state.pc + (uint32_t)(cpu_state.insn_host - cpu_state.pc_host_base);
+}
 
 // Raising a flag also ends the run loop's countdown, so the loop acts on it
 // right after the instruction that raised it.

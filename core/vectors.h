@@ -13,5 +13,6 @@ constexpr uint32_t VECTOR_PRIVILEGE = 8;
 constexpr uint32_t VECTOR_TRACE = 9;
 constexpr uint32_t VECTOR_LINE_A = 10;
 constexpr uint32_t VECTOR_LINE_F = 11;
+constexpr uint32_t VECTOR_FORMAT_ERROR = 14;     // RTE of an unknown frame format
 constexpr uint32_t VECTOR_AUTOVECTOR_BASE = 24;  // + interrupt level
 constexpr uint32_t VECTOR_TRAP_BASE = 32;        // + TRAP number

@@ -380,7 +380,7 @@ CPU_INLINE void finish_and_write(const OPERAND& d, uint32_t v, unsigned off) {
 // with pc_host at the opcode and returns false.
 CPU_INLINE bool supervisor_or_trap() {
     if (cpu_state.s) return true;
-    raise_exception(8, 0);
+    raise_exception(VECTOR_PRIVILEGE, 0);
     return false;
 }
 

@@ -125,7 +125,7 @@ INSN_FAMILY(MN_Scc) {
 INSN_FAMILY(MN_TRAPcc) {
     static constexpr bool built = true;
     static void run(uint32_t) {
-        uint32_t address = current_pc();
+        const uint32_t address = instruction_address();
         finish<P>(branch_length<SMODE>);
         if (condition_holds<CC>()) raise_exception(VECTOR_TRAPV, address);
     }

@@ -4,7 +4,8 @@
 //
 // Each handler leaves the program counter in one of three ways: it advances
 // pc_host, loads a new PC with load_new_pc, or enters an exception through
-// raise_exception, which stacks current_pc of the moment of the call.
+// raise_exception, which stacks current_pc of the moment of the call (the
+// faults: the instruction's own address, instruction_address).
 // Privileged handlers test S first, with pc_host still at the opcode.
 #pragma once
 
@@ -32,7 +33,7 @@ CPU_INLINE void push_on_stack(uint32_t value) {
 INSN_FAMILY(MN_CHK) {
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t insn_pc = current_pc();
+        const uint32_t insn_pc = instruction_address();
         unsigned off = 2;
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
@@ -143,7 +144,7 @@ INSN_FAMILY(MN_TRAP) {
 INSN_FAMILY(MN_TRAPV) {
     static constexpr bool built = true;
     static void run(uint32_t) {
-        const uint32_t insn_pc = current_pc();
+        const uint32_t insn_pc = instruction_address();
         finish<P>(2);
         if (cpu_flags.v) raise_exception(VECTOR_TRAPV, insn_pc);
     }

@@ -45,7 +45,7 @@ void return_from_exception() {
         }
         const int extra = frame_extra_bytes[format];
         if (extra < 0) {
-            raise_exception(14, 0);
+            raise_exception(VECTOR_FORMAT_ERROR, 0);
             return;
         }
         cpu_state.addr_reg[7] += (uint32_t)extra;

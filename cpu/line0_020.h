@@ -16,7 +16,7 @@ INSN_FAMILY(MN_CHK2) {
     static_assert(SMODE == am::imm1, "CHK2: extension word first");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t address = current_pc();  // before an indexed operand moves pc_host
+        const uint32_t address = instruction_address();
         const uint32_t extension = ext_word<P>(2);
         unsigned off = 4;
         const uint32_t bounds = ea_address<P, DMODE, SIZE>(field3<DPOS>(opcode), off);

@@ -56,7 +56,7 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
     static_assert(DMODE == am::Dreg, "DIVU/DIVS: destination Dn");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t address = current_pc();  // before an indexed operand moves pc_host
+        const uint32_t address = instruction_address();
         unsigned off = 2;
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
@@ -124,7 +124,7 @@ INSN_FAMILY(MN_DIVL) {
     static_assert(SMODE == am::imm1, "DIVL: extension word first");
     static constexpr bool built = true;
     static void run(uint32_t opcode) {
-        const uint32_t address = current_pc();  // before an indexed operand moves pc_host
+        const uint32_t address = instruction_address();
         const uint16_t extension = (uint16_t)ext_word<P>(2);
         unsigned off = 4;
         operand<P, DMODE, sz::L> src;

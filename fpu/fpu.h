@@ -45,9 +45,12 @@ double fpu_value_of(int format, const uint32_t w[3]);
 void fpu_encode(int format, double v, uint32_t w[3]);
 
 // operations.cpp
+// FPSR from a value moved or computed into a register: N, Z or NAN, nothing
+// else.
+void fpu_set_condition(double v);
 // The general operations by opmode (command word bits 6-0): each stores its
 // result in the register of command bits 9-7 (or only compares) and sets
-// FPSR; null for an opmode without an operation.
+// FPSR, FMOVE included; null for an opmode without an operation.
 typedef void (*fpu_operation)(uint32_t command, double source);
 extern const std::array<fpu_operation, 128> fpu_operation_table;
 // Carries out the operation of a command word of opclass 0 or 2 on the
@@ -63,6 +66,7 @@ int fpu_constant(unsigned offset, double* value);
 // 1 when the predicate (0-31) holds for the N, Z and NAN bits of FPSR, 0 when
 // not, -1 for an illegal predicate (above 31).
 int fpu_condition(unsigned predicate);
-// The F-line exception for the FPU instruction at insn_pc: the PC goes back
-// to it and nothing else of the instruction happens afterwards.
-void fpu_illegal(uint32_t insn_pc, uint32_t opcode);
+// The F-line exception for the FPU instruction being executed, with its own
+// address stacked however many of its extension words were read: the PC
+// goes back to it and nothing else of the instruction happens afterwards.
+void fpu_illegal(uint32_t opcode);

@@ -217,7 +217,10 @@ __attribute__((noinline)) void fpu_exec_general_ea(uint32_t opcode, uint32_t com
     switch (command >> 13) {
         case 2:
             if ((command & 0xFC00) == 0x5C00) {
-                done = fpu_constant(command & 0x7F, &cpu_state.fp_reg[(command >> 7) & 7]);
+                // FMOVECR sets the condition codes as every move into a register does.
+                double& fp = cpu_state.fp_reg[(command >> 7) & 7];
+                done = fpu_constant(command & 0x7F, &fp);
+                if (done) fpu_set_condition(fp);
             } else {
                 double source;
                 done = fpu_read_operand<P, MODE>(reg, (int)(command >> 10) & 7, off, &source) &&
@@ -243,7 +246,7 @@ __attribute__((noinline)) void fpu_exec_general_ea(uint32_t opcode, uint32_t com
     if (done)
         finish<P>(off);
     else
-        fpu_illegal(current_pc(), opcode);
+        fpu_illegal(opcode);
 }
 
 // The general instruction: the command word follows the opcode. Opclass 0,
@@ -256,7 +259,7 @@ CPU_INLINE void fpu_exec_general(uint32_t opcode) {
     } else if (fpu_operate(command, cpu_state.fp_reg[(command >> 10) & 7])) {
         finish<P>(4);
     } else {
-        fpu_illegal(current_pc(), opcode);
+        fpu_illegal(opcode);
     }
 }
 
@@ -265,7 +268,7 @@ template <class P, int MODE, int POS>
 CPU_INLINE void fpu_exec_scc(uint32_t opcode) {
     const int holds = fpu_condition(ext_word<P>(2) & 0x3F);
     if (holds < 0) {
-        fpu_illegal(current_pc(), opcode);
+        fpu_illegal(opcode);
         return;
     }
     unsigned off = 4;
@@ -279,10 +282,10 @@ CPU_INLINE void fpu_exec_scc(uint32_t opcode) {
 // branch (from the displacement word) while it has not gone past 0.
 template <class P, int POS>
 CPU_INLINE void fpu_exec_dbcc(uint32_t opcode) {
-    const uint32_t insn_pc = current_pc();
+    const uint32_t insn_pc = instruction_address();
     const int holds = fpu_condition(ext_word<P>(2) & 0x3F);
     if (holds < 0) {
-        fpu_illegal(insn_pc, opcode);
+        fpu_illegal(opcode);
         return;
     }
     if (holds) {
@@ -303,10 +306,10 @@ CPU_INLINE void fpu_exec_dbcc(uint32_t opcode) {
 // stacked and the instruction's own address as fault address.
 template <class P, unsigned LENGTH>
 CPU_INLINE void fpu_exec_trapcc(uint32_t opcode) {
-    const uint32_t insn_pc = current_pc();
+    const uint32_t insn_pc = instruction_address();
     const int holds = fpu_condition(ext_word<P>(2) & 0x3F);
     if (holds < 0) {
-        fpu_illegal(insn_pc, opcode);
+        fpu_illegal(opcode);
         return;
     }
     finish<P>(LENGTH);
@@ -317,10 +320,10 @@ CPU_INLINE void fpu_exec_trapcc(uint32_t opcode) {
 // the address of the first displacement word.
 template <class P, bool LONG>
 CPU_INLINE void fpu_exec_bcc(uint32_t opcode) {
-    const uint32_t insn_pc = current_pc();
+    const uint32_t insn_pc = instruction_address();
     const int holds = fpu_condition(opcode & 0x3F);
     if (holds < 0) {
-        fpu_illegal(insn_pc, opcode);
+        fpu_illegal(opcode);
         return;
     }
     if (holds)

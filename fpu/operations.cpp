@@ -8,14 +8,14 @@
 #include "core/newcpu.h"
 #include "fpu/fpu.h"
 
-namespace {
-
-// FPSR after a condition-setting operation: N, Z, or NAN for a NaN (so that
+// FPSR after an operation into a register: N, Z, or NAN for a NaN (so that
 // an ordered comparison with a NaN is false); -0.0 gives Z. Every other bit
 // is 0.
-inline void fpu_set_condition(double v) {
+void fpu_set_condition(double v) {
     cpu_state.fpsr = (v < 0 ? FPSR_N : 0) | (v == 0 ? FPSR_Z : 0) | (std::isnan(v) ? FPSR_NAN : 0);
 }
+
+namespace {
 
 // To the nearest integer with halves upward (-2.5 gives -2), saturated.
 int32_t round_half_up(double v) { return fpu_to_integer(std::floor(v + 0.5), INT32_MIN, INT32_MAX); }
@@ -60,7 +60,7 @@ double op_mul(double d, double s) { return d * s; }
 double op_rem(double d, double s) { return d - round_half_up(d / s) * s; }
 double op_scale(double d, double s) { return d * std::exp(std::log(2.0) * s); }
 double op_sub(double d, double s) { return d - s; }
-double op_compare(double d, double s) { return d - s; }
+double op_move(double, double s) { return s; }
 double op_test(double, double s) { return s; }
 
 // The table's entries: the operation on the destination register named by
@@ -75,7 +75,13 @@ template <double (*F)(double, double)>
 void condition_only(uint32_t command, double s) {
     fpu_set_condition(F(cpu_state.fp_reg[(command >> 7) & 7], s));
 }
-void move_only(uint32_t command, double s) { cpu_state.fp_reg[(command >> 7) & 7] = s; }
+// FCMP: the condition of the comparison itself, not of d - s (which is a
+// NaN for equal infinities): Z when equal (infinities of one sign and zeros
+// of either sign too), N when d is below s, NAN alone when either is a NaN.
+void compare(uint32_t command, double s) {
+    const double d = cpu_state.fp_reg[(command >> 7) & 7];
+    cpu_state.fpsr = std::isunordered(d, s) ? FPSR_NAN : d == s ? FPSR_Z : d < s ? FPSR_N : 0;
+}
 // FSINCOS: s is the value from before the sine was stored; the condition is
 // that of the destination read after both stores.
 void sine_and_cosine(uint32_t command, double s) {
@@ -91,7 +97,7 @@ struct operation_row {
 };
 
 constexpr operation_row operation_rows[] = {
-    {0x00, move_only},
+    {0x00, store_with_condition<op_move>},
     {0x01, store_with_condition<op_int>},
     {0x02, store_with_condition<op_sinh>},
     {0x03, store_with_condition<op_intrz>},
@@ -134,7 +140,7 @@ constexpr operation_row operation_rows[] = {
     {0x35, sine_and_cosine},
     {0x36, sine_and_cosine},
     {0x37, sine_and_cosine},
-    {0x38, condition_only<op_compare>},
+    {0x38, compare},
     {0x3A, condition_only<op_test>},
 };
 
@@ -239,7 +245,7 @@ int fpu_condition(unsigned predicate) {
     return (predicate_table[predicate] >> bits) & 1;
 }
 
-void fpu_illegal(uint32_t insn_pc, uint32_t opcode) {
-    load_new_pc(insn_pc);
+void fpu_illegal(uint32_t opcode) {
+    load_new_pc(instruction_address());
     illegal_opcode(opcode);
 }

@@ -240,6 +240,58 @@ TEST_F(MemoryMap, AccessesAtTheLastByteOfEachBankStayInsideHostMemory) {
     }
 }
 
+// A word or long whose first byte lies in the last bytes of a memory takes
+// its later bytes from the start of that memory, as the bank's mask gives;
+// the guard behind the buffer is neither read nor written.
+TEST_F(MemoryMap, AccessesAtTheLastBytesWrapToTheStartOfTheBank) {
+    build_map({0x80000, 0x80000, 1});
+    struct Case {
+        const char* what;
+        uint32_t first;  // address of the bank's first byte
+        uint8_t* buffer;
+        uint32_t size;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"chip", 0x000000, chip_ram, 0x80000, true},
+        {"slow", 0xC00000, slow_ram, 0x80000, true},
+        {"rom", 0xF80000, rom_image, ROM_SIZE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t last = c.first + c.size - 1;
+        for (uint32_t i = 0; i < 4; i++) {
+            c.buffer[i] = (uint8_t)(0x10 + i);
+            c.buffer[c.size - 4 + i] = (uint8_t)(0xA0 + i);
+        }
+        EXPECT_EQ(get_long(last - 1), 0xA2A31011u);
+        EXPECT_EQ(get_long(last), 0xA3101112u);
+        EXPECT_EQ(get_word(last), 0xA310u);
+        // The processor's own path takes the same bytes.
+        EXPECT_EQ((mem_read<cpu000, sz::L>(last - 1)), 0xA2A31011u);
+        EXPECT_EQ((mem_read<cpu000, sz::L>(last)), 0xA3101112u);
+        EXPECT_EQ((mem_read<cpu000, sz::W>(last)), 0xA310u);
+        if (c.writable) {
+            put_long(last - 1, 0x01020304);
+            EXPECT_EQ(read_be32(c.buffer + c.size - 4), 0xA0A10102u);
+            EXPECT_EQ(read_be32(c.buffer), 0x03041213u);
+            put_word(last, 0x5566);
+            EXPECT_EQ(c.buffer[c.size - 1], 0x55u);
+            EXPECT_EQ(c.buffer[0], 0x66u);
+            mem_write<cpu000, sz::L>(last - 1, 0x0A0B0C0D);
+            EXPECT_EQ(read_be16(c.buffer + c.size - 2), 0x0A0Bu);
+            EXPECT_EQ(read_be16(c.buffer), 0x0C0Du);
+        }
+        for (size_t g = 0; g < HOST_BLOCK_GUARD; g++)
+            ASSERT_EQ(c.buffer[c.size + g], 0xF0) << "guard byte " << g;
+    }
+    // The DMA side calls the chip RAM operations by name.
+    chip_ram_lput(0x7FFFE, 0xCAFEF00D);
+    EXPECT_EQ(chip_ram_lget(0x7FFFE), 0xCAFEF00Du);
+    EXPECT_EQ(chip_ram_wget(0), 0xF00Du);
+    EXPECT_EQ(read_be16(chip_ram + 0x80000), 0xF0F0u);
+}
+
 TEST_F(MemoryMap, HostBlocksAreRegisteredWithTheirGuard) {
     build_map({0x80000, 0, 1});
     uint8_t *lo = nullptr, *hi = nullptr;

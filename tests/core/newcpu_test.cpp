@@ -11,6 +11,7 @@
 #include "core/dispatch.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "core/vectors.h"
 #include "debugger/debug.h"
 #include "tests/support/cpu_fixture.h"
 
@@ -829,6 +830,42 @@ TEST_F(CpuRuntimeTest, IllegalInstructionRoutes) {
         EXPECT_EQ(peek_long(sp - (c.model == 0 ? 6 : 8) + 2), c.address);  // the instruction itself
         EXPECT_EQ(quit_state, 0);
         EXPECT_FALSE(get_pending() & PENDING_BREAK);
+    }
+}
+
+// A handler that has already passed extension words (as an indexed operand
+// does) and then raises an exception: the faults stack the instruction's
+// own address, taken when it began; the traps stack the program counter of
+// the moment, here 6 bytes on.
+uint32_t raised_vector;
+void fake_decode_then_raise(uint32_t) {
+    cpu_state.pc_host += 6;
+    raise_exception(raised_vector, 0);
+}
+
+TEST_F(CpuRuntimeTest, FaultsStackTheInstructionWhereverTheHandlerGot) {
+    constexpr uint16_t FAKE_DECODE_THEN_RAISE = 0xA0F6;
+    struct Case {
+        int model;
+        uint32_t vector;
+        uint32_t stacked;  // from CODE_ADDRESS
+    };
+    const Case cases[] = {
+        {2, VECTOR_ILLEGAL, 0},       {2, VECTOR_PRIVILEGE, 0},    {2, VECTOR_LINE_A, 0},
+        {2, VECTOR_LINE_F, 0},        {2, VECTOR_FORMAT_ERROR, 0}, {0, VECTOR_PRIVILEGE, 0},
+        {1, VECTOR_LINE_F, 0},        {2, VECTOR_TRAP_BASE, 6},    {2, VECTOR_CHK, 6},
+        {0, VECTOR_TRAP_BASE + 3, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " vector " << c.vector);
+        start(c.model);
+        opcode_handler_table[FAKE_DECODE_THEN_RAISE] = fake_decode_then_raise;
+        raised_vector = c.vector;
+        load_code({FAKE_NOP, FAKE_DECODE_THEN_RAISE, 0, 0});
+        run_cycles(4, 8);
+        EXPECT_EQ(current_pc(), landing_address((int)c.vector));
+        EXPECT_EQ(peek_long(STACK_ADDRESS - (c.model == 0 ? 6 : (c.vector == VECTOR_CHK ? 12 : 8)) + 2),
+                  CODE_ADDRESS + 2 + c.stacked);
     }
 }
 

@@ -433,6 +433,25 @@ TEST(CompatibleCore, AFaultingAddressErrorHandlerOnlyStacksFrames) {
     EXPECT_EQ(peek_long(cpu_state.addr_reg[7] + 2), 0x3001u);
 }
 
+// The bench RAM's bank keeps word and long accesses at its last bytes inside
+// the RAM (wrapping to address 0, as the 24-bit space does), so the guard
+// that the next test runs into is never overwritten, whatever ran before.
+TEST(CompatibleCore, BenchRamAccessesAtItsEndLeaveTheGuard) {
+    for (bool compatible : {false, true}) {
+        SCOPED_TRACE(compatible ? "compatible" : "plain");
+        setup(0, compatible);
+        load_words({0x2080, 0x3081, 0x2410});  // MOVE.L D0,(A0); MOVE.W D1,(A0); MOVE.L (A0),D2
+        cpu_state.addr_reg[0] = RAM_SIZE - 2;
+        cpu_state.data_reg[0] = 0x11223344;
+        cpu_state.data_reg[1] = 0x5566;
+        run(3);
+        EXPECT_EQ(peek_word(0), 0x3344u);
+        EXPECT_EQ(cpu_state.data_reg[2], 0x55663344u);
+        for (uint32_t g = 0; g < HOST_BLOCK_GUARD; g++)
+            ASSERT_EQ(ram[RAM_SIZE + g], 0xF0) << "guard byte " << g;
+    }
+}
+
 // Running off the end of a host block goes on through the bank mapped at
 // the next address with a fresh window: here the 16 MB of RAM end and the
 // 24-bit space wraps to address 0.

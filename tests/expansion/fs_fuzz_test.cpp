@@ -251,6 +251,9 @@ TEST(PacketFuzz, NothingOutsideTheMountChanges) {
         return s;
     };
     const auto before = outside();
+    // The machine's power-on closes disk images that earlier tests left in
+    // the drives: counted after it, only the handler's own descriptors count.
+    machine_test::power_on();
     const int descriptors = open_descriptors();
     fs_machine m;
     ASSERT_EQ(m.boot(tree.mount, false), 0u);

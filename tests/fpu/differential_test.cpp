@@ -15,6 +15,10 @@
 //                          does not)
 //   jmp     back
 //
+// Besides the random operands every operation meets the special values
+// (both zeros, both infinities, a NaN) against each other and against
+// random values.
+//
 // Size and seed: TYX_DIFF_CASES (cases per operation, default 200) and
 // TYX_DIFF_SEED (default 1). Rows whose operation departs from the
 // processor on purpose are kept out or partly masked, each with the reason
@@ -25,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,11 +55,35 @@ struct operation {
     const char* departure;  // non-null: kept out, and why
     const char* zero_sign =
         nullptr;  // non-null: the sign of a zero result (and N with it) is not compared, and why
+    const char* no_specials = nullptr;    // non-null: the special operands are kept out, and why
+    const char* no_nan_source = nullptr;  // non-null: a NaN source is kept out, and why
 };
 
 const char* const ZERO_THROUGH_INTEGER =
     "FINT and FINTRZ go through a 32-bit integer, so a zero result is +0.0 where the processor keeps the "
     "source's sign (FpuOperations.EveryOperationAgainstTheHost)";
+const char* const SATURATING_INTEGER =
+    "FINT and FINTRZ saturate infinities and NaNs to the 32-bit range (FpuOperations."
+    "EveryOperationAgainstTheHost)";
+const char* const LOG_OF_NAN_IN_ORACLE =
+    "the oracle gives +inf for the logarithm of a NaN, where a NaN comes out here as on the processor "
+    "(FpuOperations.EveryOperationAgainstTheHost)";
+const char* const FREXP_OF_SPECIALS =
+    "FGETEXP and FGETMAN are computed with frexp, which gives an exponent of 0 for zeros and no NaN for "
+    "infinities, where the processor signals an operand error (FpuOperations.EveryOperationAgainstTheHost)";
+
+// N is not compared for two kinds of value: the result of an operation, or
+// the operand of FTST (FCMP's condition is that of the comparison). A NaN:
+// the host's arithmetic does not keep the 68881's sign of a NaN (the x86
+// default NaN is negative), and the sign of a NaN means nothing to a
+// comparison. A negative zero: FPSR gives Z alone for -0.0
+// (FpuOperations.EveryOperationAgainstTheHost), where the processor also
+// sets N; no predicate looks at N when Z is set.
+bool n_compared(unsigned opmode, double oracle_result, double s) {
+    if (opmode == 0x38) return true;
+    const double v = opmode == 0x3A ? s : oracle_result;
+    return !std::isnan(v) && !(v == 0 && std::signbit(v));
+}
 
 const operation operations[] = {
     {"FADD", 0x22, ANY, 0, nullptr},
@@ -66,10 +95,11 @@ const operation operations[] = {
     {"FNEG", 0x1A, ANY, 0, nullptr},
     {"FCMP", 0x38, ANY, 0, nullptr},
     {"FTST", 0x3A, ANY, 0, nullptr},
-    {"FINTRZ", 0x03, SMALL, 0, nullptr, ZERO_THROUGH_INTEGER},
-    {"FINT", 0x01, NOT_HALF, 0, nullptr, ZERO_THROUGH_INTEGER},
-    {"FGETEXP", 0x1E, ANY, 0, nullptr},
-    {"FGETMAN", 0x1F, ANY, 0, nullptr},
+    {"FINTRZ", 0x03, SMALL, 0, nullptr, ZERO_THROUGH_INTEGER, SATURATING_INTEGER},
+    {"FINT", 0x01, NOT_HALF, 0, nullptr, ZERO_THROUGH_INTEGER, SATURATING_INTEGER},
+    {"FGETEXP", 0x1E, ANY, 0, nullptr, nullptr, FREXP_OF_SPECIALS},
+    {"FGETMAN", 0x1F, ANY, 0, nullptr, nullptr, FREXP_OF_SPECIALS},
+    {"FMOVE", 0x00, ANY, 0, nullptr},
     {"FSIN", 0x0E, SMALL, 2, nullptr},
     {"FCOS", 0x1D, SMALL, 2, nullptr},
     {"FTAN", 0x0F, UNIT, 2, nullptr},
@@ -79,9 +109,9 @@ const operation operations[] = {
     {"FETOX", 0x10, SMALL, 2, nullptr},
     {"FTWOTOX", 0x11, SMALL, 2, nullptr},
     {"FTENTOX", 0x12, SMALL, 2, nullptr},
-    {"FLOGN", 0x14, POSITIVE, 2, nullptr},
-    {"FLOG10", 0x15, POSITIVE, 2, nullptr},
-    {"FLOG2", 0x16, POSITIVE, 2, nullptr},
+    {"FLOGN", 0x14, POSITIVE, 2, nullptr, nullptr, nullptr, LOG_OF_NAN_IN_ORACLE},
+    {"FLOG10", 0x15, POSITIVE, 2, nullptr, nullptr, nullptr, LOG_OF_NAN_IN_ORACLE},
+    {"FLOG2", 0x16, POSITIVE, 2, nullptr, nullptr, nullptr, LOG_OF_NAN_IN_ORACLE},
     {"FSINH", 0x02, SMALL, 2, nullptr},
     {"FCOSH", 0x19, SMALL, 2, nullptr},
     {"FTANH", 0x09, SMALL, 2, nullptr},
@@ -92,8 +122,6 @@ const operation operations[] = {
      "FETOXM1 is exp(s) - 1, which loses digits near 0 (FpuOperations.EveryOperationAgainstTheHost)"},
     {"FLOGNP1", 0x06, ABOVE_MINUS_ONE, 0,
      "FLOGNP1 is log(s + 1), which loses digits near 0 (FpuOperations.EveryOperationAgainstTheHost)"},
-    {"FMOVE", 0x00, ANY, 0,
-     "FMOVE between FP registers leaves FPSR unchanged here (FpuOperations.EveryOperationAgainstTheHost)"},
     {"FMOD", 0x21, ANY, 0,
      "FMOD computes d - q * s in doubles and sets no quotient byte "
      "(FpuOperations.EveryOperationAgainstTheHost)"},
@@ -104,6 +132,10 @@ const operation operations[] = {
     {"FSGLDIV", 0x24, ANY, 0, "FSGLDIV and FSGLMUL compute in double precision (FpuOperations)"},
     {"FSGLMUL", 0x27, ANY, 0, "FSGLDIV and FSGLMUL compute in double precision (FpuOperations)"},
 };
+
+const double special_values[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
 
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -179,12 +211,13 @@ oracle::machine_state run_sequence_on_tyx(const test_case& c, int instructions) 
 }
 
 // Distance in units in the last place, or a large number when the two are
-// not comparable (one NaN, different signs of infinity).
+// not comparable (one NaN, different signs of infinity); -0.0 lies one unit
+// below +0.0, so the sign of a zero counts.
 int64_t ulp_distance(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return (std::isnan(a) && std::isnan(b)) ? 0 : INT64_MAX;
     auto key = [](double v) {
         const int64_t i = std::bit_cast<int64_t>(v);
-        return i < 0 ? INT64_MIN - i : i;
+        return i < 0 ? INT64_MIN - i - 1 : i;
     };
     const int64_t ka = key(a), kb = key(b);
     return ka > kb ? ka - kb : kb - ka;
@@ -203,11 +236,21 @@ TEST(FpuDifferential, GeneralOperationsAgainstTheOracle) {
         SCOPED_TRACE(op.name);
         std::vector<test_case> cases;
         std::vector<double> ds, ss;
-        for (int i = 0; i < per_operation; i++) {
-            const double d = random_double(rng, ANY), s = random_double(rng, op.source);
+        const auto add = [&](double d, double s) {
+            if (op.no_nan_source && std::isnan(s)) return;
             ds.push_back(d);
             ss.push_back(s);
             cases.push_back(make_case(op.opmode, d, s));
+        };
+        for (int i = 0; i < per_operation; i++) add(random_double(rng, ANY), random_double(rng, op.source));
+        if (!op.no_specials) {
+            for (double d : special_values)
+                for (double s : special_values) add(d, s);
+            for (double v : special_values)
+                for (int i = 0; i < 2; i++) {
+                    add(v, random_double(rng, op.source));
+                    add(random_double(rng, ANY), v);
+                }
         }
         std::vector<oracle::machine_state> expected;
         size_t completed = 0;
@@ -222,8 +265,9 @@ TEST(FpuDifferential, GeneralOperationsAgainstTheOracle) {
             uint32_t want_fpsr = expected[i].regs[7] & FPSR_COMPARED;
             uint32_t got_fpsr = got.regs[7] & FPSR_COMPARED;
             int64_t distance = ulp_distance(want_value, got_value);
-            if (op.zero_sign && want_value == 0 && got_value == 0) {
-                distance = 0;
+            if ((op.zero_sign && want_value == 0 && got_value == 0) ||
+                !n_compared(op.opmode, want_value, ss[i])) {
+                if (want_value == 0 && got_value == 0) distance = 0;
                 want_fpsr &= ~FPSR_N;
                 got_fpsr &= ~FPSR_N;
             }
@@ -237,9 +281,10 @@ TEST(FpuDifferential, GeneralOperationsAgainstTheOracle) {
     }
 }
 
-// The formats through FMOVE: in, from the sandbox into FP0 and out as a
-// double; out, from a double in FP0 into the format. The bytes written are
-// compared (FMOVE in leaves FPSR alone here, so FPSR is not).
+// The formats through FMOVE: in, from the sandbox into FP0 (FPSR read
+// right after it) and out as a double; out, from a double in FP0 into the
+// format. The bytes written are compared, and for FMOVE in the condition
+// bits it set (N as for the operations above).
 struct format_row {
     const char* name;
     int format;
@@ -248,16 +293,29 @@ struct format_row {
     const char* departure;
 };
 
+// Random bit patterns, one in eight a zero or an infinity of either sign.
+// No NaN: a NaN is written back with every mantissa bit set, whatever its
+// payload was (FpuFormats.ConversionTable).
 void random_single_bits(std::mt19937_64& rng, uint8_t* p) {
+    static const uint32_t specials[] = {0x00000000, 0x80000000, 0x7F800000, 0xFF800000};
     uint32_t w;
-    do w = (uint32_t)rng();
-    while ((w & 0x7F800000) == 0x7F800000 && (w & 0x7FFFFF));
+    if (rng() % 8 == 0) {
+        w = specials[rng() % 4];
+    } else {
+        do w = (uint32_t)rng();
+        while ((w & 0x7F800000) == 0x7F800000 && (w & 0x7FFFFF));
+    }
     write_be32(p, w);
 }
 void random_double_bits(std::mt19937_64& rng, uint8_t* p) {
+    static const uint64_t specials[] = {0, 0x8000000000000000, 0x7FF0000000000000, 0xFFF0000000000000};
     uint64_t w;
-    do w = rng();
-    while (std::isnan(std::bit_cast<double>(w)));
+    if (rng() % 8 == 0) {
+        w = specials[rng() % 4];
+    } else {
+        do w = rng();
+        while (std::isnan(std::bit_cast<double>(w)));
+    }
     write_be32(p, (uint32_t)(w >> 32));
     write_be32(p + 4, (uint32_t)w);
 }
@@ -331,13 +389,17 @@ test_case make_format_case(const format_row& r, std::mt19937_64& rng) {
     c.in.regs[15] = oracle::SANDBOX + oracle::SANDBOX_SIZE - 16;
     r.make(rng, c.in.sandbox);
     const uint16_t fmt = (uint16_t)(r.format << 10);
-    const uint16_t in[] = {0xF206, 0x9000, 0xF210, (uint16_t)(0x4000 | fmt),        0xF228,
+    // in:  fmove.l d6,fpcr; fmove.<f> (a0),fp0; fmove.l fpsr,d7; fmove.d fp0,(16,a0)
+    // out: fmove.l d6,fpcr; fmove.d (a0),fp0; fmove.<f> fp0,(16,a0)
+    const uint16_t in[] = {0xF206, 0x9000, 0xF210, (uint16_t)(0x4000 | fmt),        0xF207, 0xA800, 0xF228,
                            0x7400, 0x0010, 0x4EF8, (uint16_t)oracle::RETURN_ADDRESS};
     const uint16_t out[] = {0xF206, 0x9000, 0xF210,
                             0x5400, 0xF228, (uint16_t)(0x6000 | fmt | 17),
                             0x0010, 0x4EF8, (uint16_t)oracle::RETURN_ADDRESS};
-    const uint16_t* words = r.in ? in : out;
-    for (size_t i = 0; i < 9; i++) write_be16(c.insn + 2 * i, words[i]);
+    if (r.in)
+        for (size_t i = 0; i < std::size(in); i++) write_be16(c.insn + 2 * i, in[i]);
+    else
+        for (size_t i = 0; i < std::size(out); i++) write_be16(c.insn + 2 * i, out[i]);
     c.opcode = 0xF210;
     c.length = 4;
     return c;
@@ -364,7 +426,7 @@ TEST(FpuDifferential, FormatsAgainstTheOracle) {
         const int bytes = r.in ? 8 : fpu_operand_size_table[0][r.format];
         int failures = 0;
         for (size_t i = 0; i < cases.size() && failures < 5; i++) {
-            const oracle::machine_state got = run_sequence_on_tyx(cases[i], 4);
+            const oracle::machine_state got = run_sequence_on_tyx(cases[i], r.in ? 5 : 4);
             std::string want, have, operand;
             char hex[4];
             for (int k = 0; k < bytes; k++) {
@@ -377,9 +439,19 @@ TEST(FpuDifferential, FormatsAgainstTheOracle) {
                 std::snprintf(hex, sizeof hex, "%02x", cases[i].in.sandbox[k]);
                 operand += hex;
             }
-            if (want != have) {
+            uint32_t want_fpsr = 0, got_fpsr = 0;
+            if (r.in) {
+                want_fpsr = expected[i].regs[7] & FPSR_COMPARED;
+                got_fpsr = got.regs[7] & FPSR_COMPARED;
+                if (!n_compared(0x00, get_double(expected[i].sandbox + 16), 0)) {
+                    want_fpsr &= ~FPSR_N;
+                    got_fpsr &= ~FPSR_N;
+                }
+            }
+            if (want != have || want_fpsr != got_fpsr) {
                 failures++;
-                ADD_FAILURE() << "operand " << operand << ": oracle " << want << ", tyx " << have;
+                ADD_FAILURE() << "operand " << operand << ": oracle " << want << " FPSR " << std::hex
+                              << want_fpsr << ", tyx " << have << " FPSR " << got_fpsr;
             }
         }
     }

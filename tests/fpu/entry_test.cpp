@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/dispatch.h"
 #include "fpu/fpu.h"
@@ -249,6 +250,45 @@ TEST_F(FpuEntry, SaveAndRestoreArePrivileged) {
         EXPECT_EQ(peek_long(STACK_ADDRESS - 6), CODE_ADDRESS);
         EXPECT_EQ(peek_long(0x4000 - 4), 0u);
         EXPECT_EQ(peek_long(0x4000 - 28), 0u);
+    }
+}
+
+// A refused FPU instruction with an indexed operand takes the F-line
+// exception with its own address stacked, however many extension words the
+// address decoding has passed; a handler that steps the stacked PC over the
+// instruction and returns resumes right after it.
+TEST_F(FpuEntry, RefusedIndexedOperandsStackTheInstruction) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> words;
+    };
+    const Case cases[] = {
+        {"opmode 0x05 of (0,a0,d0.w)", {0xF230, 0x4005, 0x0000}},
+        {"opmode 0x05 of (0,pc,d0.w)", {0xF23B, 0x4005, 0x0000}},
+        {"opmode 0x05 of (0x10,a0,d0.l)", {0xF230, 0x4005, 0x0910, 0x0010}},
+        {"opmode 0x05 of ([0x100,a0,d0.l],0x20)", {0xF230, 0x4005, 0x0933, 0x0000, 0x0100, 0x0000, 0x0020}},
+        {"opclass 1 of (0,a0,d0.w)", {0xF230, 0x2000, 0x0000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup(3);
+        const uint32_t length = 2 * (uint32_t)c.words.size();
+        // The F-line handler: ADDI.L #length,2(A7); RTE.
+        poke_words(landing_address(11), {0x06AF, (uint16_t)(length >> 16), (uint16_t)length, 0x0002, 0x4E73});
+        std::vector<uint16_t> code = c.words;
+        code.push_back(0x7007);  // MOVEQ #7,D0
+        load_words(code);
+        cpu_state.addr_reg[0] = 0x3000;
+        cpu_state.fp_reg[0] = 4.0;
+        run(1);
+        ASSERT_EQ(exception_taken(), 11);
+        EXPECT_EQ(peek_long(STACK_ADDRESS - 6), CODE_ADDRESS);
+        EXPECT_EQ(peek_word(STACK_ADDRESS - 2), 0x002Cu) << "format 0, vector 11";
+        run(3);
+        EXPECT_EQ(cpu_state.data_reg[0], 7u);
+        EXPECT_EQ(current_pc(), CODE_ADDRESS + length + 2);
+        EXPECT_EQ(cpu_state.fp_reg[0], 4.0);
+        EXPECT_EQ(cpu_state.addr_reg[7], STACK_ADDRESS);
     }
 }
 

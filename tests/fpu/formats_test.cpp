@@ -273,7 +273,9 @@ TEST_F(FpuOperands, SourceInEveryMode) {
             EXPECT_EQ(cpu_state.addr_reg[r.areg], r.areg_out);
         }
         EXPECT_EQ(cpu_state.fp_reg[r.fp], r.value);
-        EXPECT_EQ(cpu_state.fpsr, 0x12345678u) << "FMOVE in leaves FPSR alone";
+        const uint32_t condition =
+            (r.value < 0 ? FPSR_N : 0) | (r.value == 0 ? FPSR_Z : 0) | (std::isnan(r.value) ? FPSR_NAN : 0);
+        EXPECT_EQ(cpu_state.fpsr, condition) << "FMOVE in sets the condition of the value";
     }
 }
 

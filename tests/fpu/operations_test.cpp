@@ -47,7 +47,10 @@ TEST_F(FpuOperations, EveryOperationAgainstTheHost) {
     };
     const double ln2 = std::log(2.0);
     const Row rows[] = {
-        {"FMOVE keeps FPSR", 0x00, 9.0, -2.0, -2.0, 0xFFFFFFFF},
+        {"FMOVE sets the condition of the value moved", 0x00, 9.0, -2.0, -2.0, N},
+        {"FMOVE 0.0", 0x00, 9.0, 0.0, 0.0, Z},
+        {"FMOVE -0.0", 0x00, 9.0, -0.0, -0.0, Z},
+        {"FMOVE -inf", 0x00, 9.0, -INF, -INF, N},
         {"FINT 2.5", 0x01, 0, 2.5, 3.0, 0},
         {"FINT -2.5 rounds the half upward", 0x01, 0, -2.5, -2.0, N},
         {"FINT -2.7", 0x01, 0, -2.7, -3.0, N},
@@ -55,7 +58,7 @@ TEST_F(FpuOperations, EveryOperationAgainstTheHost) {
         {"FINT 1e10 saturates", 0x01, 0, 1e10, 2147483647.0, 0},
         {"FINT -1e10 saturates", 0x01, 0, -1e10, -2147483648.0, N},
         {"FINT NaN", 0x01, 0, NaN, 2147483647.0, 0},
-        {"FMOVE NaN keeps FPSR", 0x00, 0, NaN, NaN, 0xFFFFFFFF},
+        {"FMOVE NaN", 0x00, 0, NaN, NaN, NAN_BIT},
         {"FSINH", 0x02, 0, 0.75, std::sinh(0.75), 0},
         {"FINTRZ -2.7", 0x03, 0, -2.7, -2.0, N},
         {"FINTRZ 2.99", 0x03, 0, 2.99, 2.0, 0},
@@ -108,6 +111,19 @@ TEST_F(FpuOperations, EveryOperationAgainstTheHost) {
         {"FTST NaN", 0x3A, 5.0, NaN, 5.0, NAN_BIT},
         {"FCMP leaves the destination", 0x38, 5.0, 7.0, 5.0, N},
         {"FCMP equal", 0x38, 5.0, 5.0, 5.0, Z},
+        {"FCMP NaN with a value is unordered", 0x38, NaN, 5.0, NaN, NAN_BIT},
+        {"FCMP inf with inf is equal", 0x38, INF, INF, INF, Z},
+        {"FCMP -inf with -inf is equal", 0x38, -INF, -INF, -INF, Z},
+        {"FCMP -inf with inf is below", 0x38, -INF, INF, -INF, N},
+        {"FCMP inf with -inf is above", 0x38, INF, -INF, INF, 0},
+        {"FCMP 1e300 with inf is below", 0x38, 1e300, INF, 1e300, N},
+        {"FCMP -inf with -1e300 is below", 0x38, -INF, -1e300, -INF, N},
+        {"FCMP -0.0 with 0.0 is equal", 0x38, -0.0, 0.0, -0.0, Z},
+        {"FCMP 0.0 with -0.0 is equal", 0x38, 0.0, -0.0, 0.0, Z},
+        {"FCMP -0.0 with -0.0 is equal", 0x38, -0.0, -0.0, -0.0, Z},
+        {"FCMP 0.0 with a small value is below", 0x38, 0.0, 0x1p-1074, 0.0, N},
+        {"FTST -inf", 0x3A, 5.0, -INF, 5.0, N},
+        {"FTST inf", 0x3A, 5.0, INF, 5.0, 0},
         {"FTST", 0x3A, 5.0, -1.0, 5.0, N},
         {"FTST zero", 0x3A, 5.0, 0.0, 5.0, Z},
     };
@@ -187,7 +203,9 @@ TEST_F(FpuOperations, ConstantRom) {
         cpu_state.fpsr = 0x0F000000;
         load_code({0xF200, (uint16_t)(0x5C80 | r.offset)});  // fmovecr #offset,fp1
         run(1);
-        EXPECT_EQ(cpu_state.fpsr, 0x0F000000u);
+        // The condition of the constant (every one is positive, 0.0 gives
+        // Z); a refused offset leaves FPSR.
+        EXPECT_EQ(cpu_state.fpsr, std::isnan(r.value) ? 0x0F000000u : r.value == 0 ? Z : 0u);
         if (std::isnan(r.value)) {
             EXPECT_EQ(exception_taken(), 11);
             EXPECT_EQ(peek_long(STACK_ADDRESS - 6), CODE_ADDRESS);
@@ -200,13 +218,15 @@ TEST_F(FpuOperations, ConstantRom) {
     }
 }
 
-// FMOVE.L #-5,FP0 leaves FPSR; FTST FP0 then sets N alone.
+// FMOVE.L #-5,FP0 sets N from the value moved (a branch may follow it
+// directly, as compiled code does); FTST FP0 afterwards sets N alone too.
 TEST_F(FpuOperations, MoveThenTest) {
-    cpu_state.fpsr = 0;
+    cpu_state.fpsr = FPSR_Z;
     load_code({0xF23C, 0x4000, 0xFFFF, 0xFFFB,  // fmove.l #-5,fp0
                0xF200, 0x003A});                // ftst.x fp0
     run(1);
-    EXPECT_EQ(cpu_state.fpsr, 0u);
+    EXPECT_EQ(cpu_state.fpsr, 0x08000000u);
+    cpu_state.fpsr = 0;
     run(1);
     EXPECT_EQ(cpu_state.fpsr, 0x08000000u);
     EXPECT_EQ(current_pc(), CODE_ADDRESS + 12);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chipset/custom.h"
 #include "chipset/events.h"
 #include "core/dispatch.h"
 #include "core/options.h"
@@ -11,19 +12,49 @@ namespace cpu_test {
 
 uint8_t* ram;
 
-static uint32_t ram_lget(uint32_t a) { return read_be32(ram + (a & (RAM_SIZE - 1))); }
-static uint32_t ram_wget(uint32_t a) { return read_be16(ram + (a & (RAM_SIZE - 1))); }
-static uint32_t ram_bget(uint32_t a) { return ram[a & (RAM_SIZE - 1)]; }
-static void ram_lput(uint32_t a, uint32_t v) { write_be32(ram + (a & (RAM_SIZE - 1)), v); }
-static void ram_wput(uint32_t a, uint32_t v) { write_be16(ram + (a & (RAM_SIZE - 1)), v); }
-static void ram_bput(uint32_t a, uint32_t v) { ram[a & (RAM_SIZE - 1)] = (uint8_t)v; }
+// Byte by byte through the mask: a word or long at the last bytes of the RAM
+// wraps to its start and never touches the guard behind it (whose 0xF0
+// bytes tell the run loop that execution ran off the block).
+static uint8_t& ram_byte(uint32_t a) { return ram[a & (RAM_SIZE - 1)]; }
+static uint32_t ram_bget(uint32_t a) { return ram_byte(a); }
+static uint32_t ram_wget(uint32_t a) { return ram_bget(a) << 8 | ram_bget(a + 1); }
+static uint32_t ram_lget(uint32_t a) { return ram_wget(a) << 16 | ram_wget(a + 2); }
+static void ram_bput(uint32_t a, uint32_t v) { ram_byte(a) = (uint8_t)v; }
+static void ram_wput(uint32_t a, uint32_t v) {
+    ram_bput(a, v >> 8);
+    ram_bput(a + 1, v);
+}
+static void ram_lput(uint32_t a, uint32_t v) {
+    ram_wput(a, v >> 16);
+    ram_wput(a + 2, v);
+}
 static uint8_t* ram_host_pointer(uint32_t a) { return ram + (a & (RAM_SIZE - 1)); }
 static int ram_check(uint32_t a, uint32_t size) { return (a & (RAM_SIZE - 1)) + size < RAM_SIZE; }
 
 memory_bank ram_bank = {ram_lget, ram_wget, ram_bget,         ram_lput,
                         ram_wput, ram_bput, ram_host_pointer, ram_check};
 
-static int tables_built_for = -1;
+// The dispatch table of each model (2 * model + compatible), built once and
+// copied in at every setup: other tests build the table for models of their
+// own, so what the last setup left there is never trusted.
+constexpr int TABLE_VARIANTS = 8;
+static opcode_handler built_tables[TABLE_VARIANTS][65536];
+static bool table_built[TABLE_VARIANTS];
+static bool cpu_tables_built;
+
+static void install_handler_table(int variant) {
+    if (table_built[variant]) {
+        std::memcpy(opcode_handler_table, built_tables[variant], sizeof opcode_handler_table);
+        return;
+    }
+    if (!cpu_tables_built)
+        build_cpu_tables();
+    else
+        build_handler_table();
+    cpu_tables_built = true;
+    std::memcpy(built_tables[variant], opcode_handler_table, sizeof opcode_handler_table);
+    table_built[variant] = true;
+}
 
 uint32_t landing_address(int vector) { return 0x100000 + 16 * (uint32_t)vector; }
 
@@ -38,14 +69,7 @@ void setup(int model, bool compatible) {
     requested_options = current_options;
     // The bench RAM is plain memory: the handlers access it in place.
     for (uint32_t p = 0; p < 65536; p++) map_page(p, &ram_bank);
-    const int tables = 2 * model + (compatible ? 1 : 0);
-    if (tables_built_for < 0) {
-        build_cpu_tables();
-        tables_built_for = tables;
-    } else if (tables_built_for != tables) {
-        build_handler_table();
-        tables_built_for = tables;
-    }
+    install_handler_table(2 * model + (compatible ? 1 : 0));
     std::memset(cpu_state.regs, 0, sizeof cpu_state.regs);
     cpu_state.usp = cpu_state.isp = cpu_state.msp = 0;
     cpu_state.vbr = cpu_state.sfc = cpu_state.dfc = 0;
@@ -60,6 +84,8 @@ void setup(int model, bool compatible) {
         poke_long(4 * (uint32_t)v, landing_address(v));
         poke_words(landing_address(v), {0x4E71, 0x4E71, 0x4E71, 0x4E71});
     }
+    // No chip requests an interrupt, whatever a chip test left behind.
+    interrupts_reset();
     for (auto& e : event_table) e = event_entry{0, 0, 0, nullptr};
     host_stop_event = event_entry{0, 0, 0, nullptr};
     cycle_counter = 0;

@@ -50,6 +50,58 @@ bool find_in_path(const char* program) {
     return false;
 }
 
+// Runs qemu-m68k for the model on program, standard input from in_fd,
+// standard output into out_fd, standard error discarded. A program that
+// does not end in deadline_ms is killed (timed_out): an endless loop must
+// not hold the test, and what it wrote until then counts.
+bool spawn_oracle(const std::string& program, int model, int in_fd, int out_fd, int deadline_ms, int& status,
+                  bool& timed_out, std::string& error) {
+    const std::string cpu = oracle_cpu_name(model);
+    const char* argv[] = {"qemu-m68k", "-cpu", cpu.c_str(), program.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int rc =
+        posix_spawnp(&pid, "qemu-m68k", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "cannot start qemu-m68k";
+        return false;
+    }
+    status = 0;
+    timed_out = false;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (waited_ms > deadline_ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
+// Everything written to a descriptor's file so far, read from its start.
+std::vector<uint8_t> file_contents(int fd) {
+    struct stat st;
+    fstat(fd, &st);
+    std::vector<uint8_t> bytes((size_t)st.st_size);
+    lseek(fd, 0, SEEK_SET);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 }  // namespace
 
 const char* oracle_cpu_name(int model) { return model == 0 ? "m68000" : model == 1 ? "m68010" : "m68020"; }
@@ -149,49 +201,18 @@ bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<m
         }
     }
 
-    std::string driver = driver_path(model);
-    std::string cpu = oracle_cpu_name(model);
-    const char* argv[] = {"qemu-m68k", "-cpu", cpu.c_str(), driver.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "qemu-m68k", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in_fd);
-    if (rc != 0) {
-        error = "cannot start qemu-m68k";
+    int status = 0;
+    bool timed_out = false;
+    if (!spawn_oracle(driver_path(model), model, in_fd, out_fd, 20000 + (int)cases.size() * 2, status,
+                      timed_out, error)) {
+        close(in_fd);
         close(out_fd);
         return false;
     }
-    // A case that sends the oracle into an endless loop must not hold the
-    // test: it gets a deadline, and what it wrote until then counts.
-    int status = 0;
-    bool timed_out = false;
-    for (int waited_ms = 0;; waited_ms += 10) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (waited_ms > 20000 + (int)cases.size() * 2) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
-            break;
-        }
-        usleep(10000);
-    }
+    close(in_fd);
 
-    struct stat st;
-    fstat(out_fd, &st);
-    std::vector<uint8_t> output((size_t)st.st_size);
-    lseek(out_fd, 0, SEEK_SET);
-    size_t got = 0;
-    while (got < output.size()) {
-        ssize_t n = read(out_fd, output.data() + got, output.size() - got);
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
+    const std::vector<uint8_t> output = file_contents(out_fd);
+    const size_t got = output.size();
     close(out_fd);
     completed = got / RECORD_OUT;
     if (completed > cases.size()) completed = cases.size();
@@ -212,6 +233,35 @@ bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<m
         std::snprintf(b, sizeof b, "oracle %s after %zu of %zu cases (status %d)",
                       timed_out ? "timed out" : "stopped", completed, cases.size(), status);
         error = b;
+    }
+    return true;
+}
+
+bool run_program_on_oracle(const std::string& program, int model, std::vector<uint8_t>& output,
+                           std::string& error) {
+    output.clear();
+    char out_name[] = "/tmp/tyx-oracle-out-XXXXXX";
+    const int out_fd = mkstemp(out_name);
+    const int in_fd = open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || in_fd < 0) {
+        error = "cannot open the oracle's input or output";
+        if (out_fd >= 0) close(out_fd);
+        if (in_fd >= 0) close(in_fd);
+        return false;
+    }
+    unlink(out_name);
+    int status = 0;
+    bool timed_out = false;
+    const bool started = spawn_oracle(program, model, in_fd, out_fd, 60000, status, timed_out, error);
+    close(in_fd);
+    if (started) output = file_contents(out_fd);
+    close(out_fd);
+    if (!started) return false;
+    if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        char b[96];
+        std::snprintf(b, sizeof b, "the oracle %s (status %d)", timed_out ? "timed out" : "failed", status);
+        error = b;
+        return false;
     }
     return true;
 }

@@ -58,6 +58,12 @@ tyx_outcome run_on_tyx(const test_case& c, int model);
 bool run_on_oracle(const std::vector<test_case>& cases, int model, std::vector<machine_state>& results,
                    size_t& completed, std::string& error);
 
+// Runs a whole static Linux program on the oracle, standard input empty,
+// and gives what it wrote to standard output; false (with error) when it
+// could not be started, did not exit with status 0 or ran past its deadline.
+bool run_program_on_oracle(const std::string& program, int model, std::vector<uint8_t>& output,
+                           std::string& error);
+
 // A readable difference between two states (registers, CCR under mask,
 // first differing sandbox bytes); empty when equal.
 std::string difference(const machine_state& expected, const machine_state& actual, uint16_t ccr_mask);
