@@ -168,55 +168,65 @@ CPU_INLINE uint32_t areg_step(unsigned n) {
         return (uint32_t)size_bytes<SIZE>;
 }
 
-// Indexed operand: pc_host is moved to the index word and past every word
-// read. base is the address register, or for PC-relative operands the
-// address of the index word (computed here).
+// The full extension format after its index (already scaled and
+// suppressed as w says): base displacement, memory indirection and outer
+// displacement. p points past the extension word; pc_host is left past the
+// last word read. Out of line: the brief format is the common one, and the
+// handlers that inline it keep no registers for this path.
+template <class P>
+[[gnu::noinline]] uint32_t full_format_address(uint32_t base, uint32_t index, uint32_t w, uint8_t* p) {
+    if (w & 0x80) base = 0;
+    if (w & 0x40) index = 0;
+    switch ((w >> 4) & 3) {
+        case 2:
+            base += (uint32_t)(int32_t)(int16_t)read_be16(p);
+            p += 2;
+            break;
+        case 3:
+            base += read_be32(p);
+            p += 4;
+            break;
+        default:
+            break;
+    }
+    uint32_t outer = 0;
+    switch (w & 3) {
+        case 2:
+            outer = (uint32_t)(int32_t)(int16_t)read_be16(p);
+            p += 2;
+            break;
+        case 3:
+            outer = read_be32(p);
+            p += 4;
+            break;
+        default:
+            break;
+    }
+    cpu_state.pc_host = p;
+    if (!(w & 4)) base += index;
+    if (w & 3) base = mem_read<P, sz::L>(base);
+    if (w & 4) base += index;
+    return base + outer;
+}
+
+// Indexed operand of the plain cores: pc_host is moved to the index word and
+// past every word read. base is the address register, or for PC-relative
+// operands the address of the index word (computed here).
 template <class P, bool PC_RELATIVE>
 CPU_INLINE uint32_t indexed_address(uint32_t base, unsigned& off) {
-    cpu_state.pc_host += off;
+    static_assert(!P::compatible, "indexed_address: the compatible core uses brief_indexed_address");
+    uint8_t* p = cpu_state.pc_host + off;
+    if constexpr (PC_RELATIVE) base = cpu_state.pc + (uint32_t)(p - cpu_state.pc_host_base);
     off = 0;
-    if constexpr (PC_RELATIVE) base = current_pc();
-    uint32_t w = ext_word<P>(0);
-    cpu_state.pc_host += 2;
+    const uint32_t w = read_be16(p);
     uint32_t index = cpu_state.regs[w >> 12];
     if (!(w & 0x800)) index = (uint32_t)(int32_t)(int16_t)index;
-    if constexpr (!P::full_extension) {
-        return base + index + (uint32_t)(int32_t)(int8_t)w;
-    } else {
+    if constexpr (P::full_extension) {
         index <<= (w >> 9) & 3;
-        if (!(w & 0x100)) return base + index + (uint32_t)(int32_t)(int8_t)w;
-        if (w & 0x80) base = 0;
-        if (w & 0x40) index = 0;
-        switch ((w >> 4) & 3) {
-            case 2:
-                base += ext_word_sx<P>(0);
-                cpu_state.pc_host += 2;
-                break;
-            case 3:
-                base += ext_long<P>(0);
-                cpu_state.pc_host += 4;
-                break;
-            default:
-                break;
-        }
-        uint32_t outer = 0;
-        switch (w & 3) {
-            case 2:
-                outer = ext_word_sx<P>(0);
-                cpu_state.pc_host += 2;
-                break;
-            case 3:
-                outer = ext_long<P>(0);
-                cpu_state.pc_host += 4;
-                break;
-            default:
-                break;
-        }
-        if (!(w & 4)) base += index;
-        if (w & 3) base = mem_read<P, sz::L>(base);
-        if (w & 4) base += index;
-        return base + outer;
+        if (w & 0x100) return full_format_address<P>(base, index, w, p + 2);
     }
+    cpu_state.pc_host = p + 2;
+    return base + index + (uint32_t)(int32_t)(int8_t)w;
 }
 
 // Indexed operand of the compatible core: the brief word at off, pc_host
