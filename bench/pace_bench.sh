@@ -21,11 +21,11 @@ done
 command -v Xvfb >/dev/null 2>&1 || { echo "pace_bench.sh: missing Xvfb" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-pace-bench.XXXXXX")
-xvfb_pid=
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/blackbox/xvfb_server.sh"
 tyx_pid=
 cleanup() {
     [ -n "$tyx_pid" ] && kill -KILL "$tyx_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,15 +34,7 @@ mkdir -p "$HOME" "$work/run"
 cd "$work/run" || exit 2
 unset XAUTHORITY
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 2; }
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
+start_xvfb 24
 
 ticks=$(getconf CLK_TCK)
 now_ns() { date +%s%N; }

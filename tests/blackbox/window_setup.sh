@@ -2,9 +2,9 @@
 # and run_pace.sh after they set script (their name), build, here, tyx and
 # roms (the test ROMs they need): the checks for what they need (status 77
 # outside CI, 2 under CI), a private HOME in a temporary directory removed at
-# exit, the X11 window tool, the report helpers, and start_xvfb DEPTH
-# [XVFB OPTION...], stop_xvfb and wait_tyx (status in $rc), which kill only
-# what they started.
+# exit, the X11 window tool, the report helpers, start_xvfb DEPTH
+# [XVFB OPTION...] and stop_xvfb (from xvfb_server.sh) and wait_tyx (status
+# in $rc), which kill only what they started.
 deadline=60
 
 under_ci() {
@@ -24,15 +24,8 @@ command -v Xvfb >/dev/null 2>&1 || missing_tool Xvfb
 command -v cc >/dev/null 2>&1 || missing_tool "cc (for the X11 window tool)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-${script%.sh}.XXXXXX")
-xvfb_pid=
+. "$here/xvfb_server.sh"
 tyx_pid=
-stop_xvfb() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    xvfb_pid=
-}
 cleanup() {
     [ -n "$tyx_pid" ] && kill -KILL "$tyx_pid" 2>/dev/null
     stop_xvfb
@@ -48,19 +41,6 @@ tool=$work/x11_window_tool
 cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$tool" "$here/x11_window_tool.c" -lX11 || exit 2
 
 . "$here/report.sh"
-
-start_xvfb() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "1024x768x$1" "${@:2}" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 2; }
-    DISPLAY=:$(head -n 1 "$work/display")
-    export DISPLAY
-}
 
 # Waits for tyx to end by itself (killed after the deadline); status in $rc.
 wait_tyx() {

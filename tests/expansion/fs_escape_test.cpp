@@ -286,20 +286,6 @@ bool reports_write_protection() {
 
 std::string image_of(char fill) { return std::string(IMAGE_BYTES, fill); }
 
-// gzip -c from into to, by argument vector; true on exit status 0.
-bool gzip_into(const std::string& from, const std::string& to) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* argv[] = {"gzip", "-c", from.c_str(), nullptr};
-    pid_t pid;
-    const int e = posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 1;
-    if (e == 0) waitpid(pid, &status, 0);
-    return e == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 // An image inserted from a read-only mount is write-protected: the drive
@@ -342,7 +328,7 @@ TEST_F(PacketEscape, InsertedImageIsTheOneNamedAtTheCall) {
 // suffixed link that leads out is not followed.
 TEST_F(PacketEscape, CompressedFormsOfANameStayInside) {
     temp_tree::write_file(tree.outside + "/secret.adf", image_of('s'));
-    if (!gzip_into(tree.outside + "/secret.adf", tree.outside + "/secret.gz"))
+    if (!disk_test::gzip_into(tree.outside + "/secret.adf", tree.outside + "/secret.gz"))
         GTEST_SKIP() << "gzip is not installed";
     ASSERT_EQ(symlink((tree.outside + "/secret.gz").c_str(), (tree.mount + "/backup.gz").c_str()), 0);
     ASSERT_EQ(symlink(tree.outside.c_str(), (tree.mount + "/link").c_str()), 0);
@@ -353,7 +339,7 @@ TEST_F(PacketEscape, CompressedFormsOfANameStayInside) {
         EXPECT_EQ(change_disk()->file, nullptr) << name;
     }
     // A compressed image that is inside opens, and its writes go to the copy.
-    ASSERT_TRUE(gzip_into(tree.outside + "/secret.adf", tree.mount + "/mine.gz"));
+    ASSERT_TRUE(disk_test::gzip_into(tree.outside + "/secret.adf", tree.mount + "/mine.gz"));
     const auto mount_before = snapshot(tree.mount);
     ASSERT_EQ(insert_disk(tree.mount + "/mine"), 1u);
     floppy_drive* d = change_disk();

@@ -15,6 +15,7 @@
 #include "expansion/filesys.h"
 #include "expansion/traps.h"
 #include "tests/support/cpu_fixture.h"
+#include "tests/support/disk_fixture.h"
 
 extern char** environ;
 
@@ -97,20 +98,6 @@ struct HardfileTest : testing::Test {
         return b;
     }
 };
-
-// gzip -c from into to, by argument vector; true on exit status 0.
-bool gzip_into(const std::string& from, const std::string& to) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* argv[] = {"gzip", "-c", from.c_str(), nullptr};
-    pid_t pid;
-    const int e = posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 1;
-    if (e == 0) waitpid(pid, &status, 0);
-    return e == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace
 
@@ -368,7 +355,7 @@ TEST_F(HardfileTest, ImagesAtStartUp) {
 // writes go to the copy, never to the compressed file.
 TEST_F(HardfileTest, CompressedImage) {
     const std::string packed = path + ".gz";
-    if (!gzip_into(path, packed)) GTEST_SKIP() << "gzip is not installed";
+    if (!disk_test::gzip_into(path, packed)) GTEST_SKIP() << "gzip is not installed";
     struct stat before;
     ASSERT_EQ(stat(packed.c_str(), &before), 0);
     ASSERT_EQ(mount_table_add(nullptr, packed.c_str(), 0, 8, 1, 0), nullptr);

@@ -1,6 +1,9 @@
 #include "tests/support/disk_fixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -187,6 +190,19 @@ std::vector<uint16_t> encode_track(const uint8_t* sectors, int track, int sector
     }
     for (int i = 0; i < 16; i++) w.data_bits(0, 8);
     return w.words;
+}
+
+bool gzip_into(const std::string& from, const std::string& to) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {"gzip", "-c", from.c_str(), nullptr};
+    pid_t pid;
+    const int e = posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 1;
+    if (e == 0) waitpid(pid, &status, 0);
+    return e == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace disk_test

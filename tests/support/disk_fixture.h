@@ -24,6 +24,8 @@ struct temp_dir {
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const;
 };
 std::vector<uint8_t> read_file(const std::string& path);
+// gzip -c from into to, by argument vector; true on exit status 0.
+bool gzip_into(const std::string& from, const std::string& to);
 
 struct decoded_sector {
     uint32_t info;  // format, track, sector, sectors to the gap
