@@ -81,10 +81,10 @@ constexpr uint32_t IDIOMS_ADDRESS = 0x40000;
 constexpr uint32_t IDIOMS_DONE = 0x1D10D0E5;
 
 TEST(FpuCProgram, IdiomsAgreeWithTheOracle) {
-    const std::string elf = std::string(TYX_M68K_DIR) + "/fpu_idioms_oracle_881.elf";
+    const std::string elf = std::string(TYX_M68K_DIR) + "/fpu_idioms_oracle_881.linux.elf";
     if (!oracle::oracle_available(3) || access(elf.c_str(), R_OK) != 0) {
-        if (oracle::oracle_required()) FAIL() << "qemu-m68k or fpu_idioms_oracle_881.elf is missing";
-        GTEST_SKIP() << "qemu-m68k or fpu_idioms_oracle_881.elf is missing";
+        if (oracle::oracle_required()) FAIL() << "qemu-m68k or fpu_idioms_oracle_881.linux.elf is missing";
+        GTEST_SKIP() << "qemu-m68k or fpu_idioms_oracle_881.linux.elf is missing";
     }
     std::vector<uint8_t> out;
     std::string error;
