@@ -470,11 +470,20 @@ void run_loop() {
     uint32_t speed = (uint32_t)current_options.cpu_speed;
     for (;;) {
         // The opcode is the first two of four bytes assembled big-endian
-        // (the block guard makes the other two readable): the compiler turns
-        // this into one load and a byte swap, with no zero-extension left.
+        // (the block guard makes the other two readable). On x86-64 the
+        // load, byte swap and shift are written out so that the opcode is
+        // made in the argument register and indexes the table from there
+        // (the compiler otherwise copies it into a second register).
+#if defined(__x86_64__)
+        uint64_t opcode;
+        asm("movl (%1), %k0\n\tbswap %k0\n\tshrl $16, %k0"
+            : "=D"(opcode)
+            : "r"(cpu_state.pc_host), "m"(*(const uint8_t(*)[4])cpu_state.pc_host));
+#else
         const uint32_t opcode = read_be32(cpu_state.pc_host) >> 16;
+#endif
         cpu_state.insn_host = cpu_state.pc_host;
-        opcode_handler_table[opcode](opcode);
+        opcode_handler_table[opcode]((uint32_t)opcode);
         cycle_counter += speed;
         event_countdown -= (int32_t)speed;
         if (event_countdown < 0) [[unlikely]] {
