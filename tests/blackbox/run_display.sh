@@ -22,10 +22,6 @@ script=run_display.sh
 roms=("$bands" "$scroll")
 . "$here/window_setup.sh"
 
-start_tyx() {
-    "$tyx" "$@" </dev/null >"$work/out" 2>"$work/err" &
-    tyx_pid=$!
-}
 
 # Shared memory segments created by the given process that still exist.
 segments_of() { ipcs -m -p 2>/dev/null | awk -v pid="$1" '$3 == pid' | wc -l; }

@@ -23,10 +23,6 @@ script=run_pace.sh
 roms=("$pace_rom" "$scroll")
 . "$here/window_setup.sh"
 
-start_tyx() {
-    "$tyx" "$@" </dev/null >"$work/out" 2>"$work/err" &
-    tyx_pid=$!
-}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 segments_of() { ipcs -m -p 2>/dev/null | awk -v pid="$1" '$3 == pid' | wc -l; }
 

@@ -3,8 +3,8 @@
 # roms (the test ROMs they need): the checks for what they need (status 77
 # outside CI, 2 under CI), a private HOME in a temporary directory removed at
 # exit, the X11 window tool, the report helpers, start_xvfb DEPTH
-# [XVFB OPTION...] and stop_xvfb (from xvfb_server.sh) and wait_tyx (status
-# in $rc), which kill only what they started.
+# [XVFB OPTION...] and stop_xvfb (from xvfb_server.sh), start_tyx and
+# wait_tyx (status in $rc), which kill only what they started.
 deadline=60
 
 under_ci() {
@@ -41,6 +41,12 @@ tool=$work/x11_window_tool
 cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$tool" "$here/x11_window_tool.c" -lX11 || exit 2
 
 . "$here/report.sh"
+
+# Starts tyx with the given options, output in $work/out and $work/err.
+start_tyx() {
+    "$tyx" "$@" </dev/null >"$work/out" 2>"$work/err" &
+    tyx_pid=$!
+}
 
 # Waits for tyx to end by itself (killed after the deadline); status in $rc.
 wait_tyx() {

@@ -71,8 +71,8 @@ struct HardfileTest : testing::Test {
     }
 
     void request(uint16_t command, uint32_t offset, uint32_t length, uint32_t data = DATA,
-                 uint8_t flags = 1) {
-        poke_long(REQUEST + IO_UNIT, 1);
+                 uint8_t flags = 1, uint32_t unit = 1) {
+        poke_long(REQUEST + IO_UNIT, unit);
         poke_word(REQUEST + IO_COMMAND, command);
         poke_bytes(REQUEST + IO_FLAGS, {flags, 0});
         poke_long(REQUEST + IO_ACTUAL, 0x5A5A5A5A);
@@ -336,13 +336,7 @@ TEST_F(HardfileTest, ImagesAtStartUp) {
         EXPECT_EQ(line, "Hardfile " + huge + " is larger than 4 GB: only its first " +
                             std::to_string(e->cylinders) + " cylinders are used\n");
         // A read of nearly 4 GB is refused at once: no memory holds it.
-        poke_long(REQUEST + IO_UNIT, 2);
-        poke_word(REQUEST + IO_COMMAND, 2);
-        poke_bytes(REQUEST + IO_FLAGS, {1, 0});
-        poke_long(REQUEST + IO_LENGTH, 0xFFFFFE00);
-        poke_long(REQUEST + IO_DATA, DATA);
-        poke_long(REQUEST + IO_OFFSET, 0);
-        enter(hardfile_beginio_stub);
+        request(2, 0, 0xFFFFFE00, DATA, 1, 2);
         EXPECT_EQ(io_error(), IOERR_BADADDRESS);
         EXPECT_EQ(io_actual(), 0u);
     }
@@ -361,17 +355,10 @@ TEST_F(HardfileTest, CompressedImage) {
     ASSERT_EQ(mount_table_add(nullptr, packed.c_str(), 0, 8, 1, 0), nullptr);
     EXPECT_EQ(mount_table_hardfile(2)->read_only, 0);
     EXPECT_EQ(mount_table_hardfile(2)->size, IMAGE_SIZE);
-    poke_long(REQUEST + IO_UNIT, 2);
-    poke_word(REQUEST + IO_COMMAND, 2);
-    poke_bytes(REQUEST + IO_FLAGS, {1, 0});
-    poke_long(REQUEST + IO_LENGTH, 512);
-    poke_long(REQUEST + IO_DATA, DATA);
-    poke_long(REQUEST + IO_OFFSET, 512);
-    enter(hardfile_beginio_stub);
+    request(2, 512, 512, DATA, 1, 2);
     EXPECT_EQ(io_error(), 0);
     for (uint32_t i = 0; i < 512; i++) ASSERT_EQ(peek_byte(DATA + i), (uint8_t)((512 + i) * 7)) << i;
-    poke_word(REQUEST + IO_COMMAND, 3);
-    enter(hardfile_beginio_stub);
+    request(3, 512, 512, DATA, 1, 2);
     EXPECT_EQ(io_error(), 0);
     EXPECT_EQ(io_actual(), 512u);
     struct stat after;
