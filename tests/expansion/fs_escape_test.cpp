@@ -252,7 +252,7 @@ constexpr uint32_t DRIVE = 1;
 constexpr uint32_t DISK_NAME = NAMES + 0x300;
 constexpr size_t IMAGE_BYTES = 901120;
 
-// Call 5 through the real stub: name, drive.
+// Call 5 through its entry in the emulator ROM (the trap at CONTROL_STUB): name, drive.
 uint32_t insert_disk(const std::string& name) {
     for (size_t i = 0; i <= name.size(); i++) put_byte(DISK_NAME + (uint32_t)i, (uint8_t)name.c_str()[i]);
     put_long(STACK, 5);
