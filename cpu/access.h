@@ -14,8 +14,10 @@
 // The compatible core (P::compatible) never moves pc_host before the end, so
 // current_pc() stays the instruction's address: the first extension word
 // (off 2) comes from the prefetch window, the others from the program bytes;
-// an (An)+ or -(An) step is made by commit() after the operand's access, not
-// by decode(); check() makes the odd-address test of a word or long memory
+// an (An)+ or -(An) step is made by commit() after the operand's odd-address
+// test, not by decode(); it comes just before the read, which cannot see the
+// register, so that the read's slow path keeps nothing but the address alive
+// across its call; check() makes the odd-address test of a word or long memory
 // operand; finish<P> reloads the window, and the memory write of a
 // destination comes after it (finish_and_write).
 #pragma once
@@ -350,7 +352,7 @@ struct operand {
         else
             return true;
     }
-    // The compatible core's (An)+ and -(An) step, after the access.
+    // The compatible core's (An)+ and -(An) step, after the odd-address test.
     CPU_INLINE void commit() const {
         if constexpr (P::compatible && MODE == am::Aipi)
             cpu_state.addr_reg[reg] = addr + areg_step<SIZE>(reg);

@@ -51,8 +51,8 @@ CPU_INLINE uint32_t alu_source(uint32_t opcode, unsigned& off, bool& ok) {
         src.decode(field3<SPOS>(opcode), off);
         ok = src.check(opcode, off);
         if (!ok) return 0;
-        const uint32_t value = src.read();
         src.commit();
+        const uint32_t value = src.read();
         return value;
     }
 }
@@ -70,8 +70,8 @@ CPU_INLINE void alu_binary(uint32_t opcode) {
     operand<P, DMODE, SIZE> dst;
     dst.decode(field3<DPOS>(opcode), off);
     if (!dst.check(opcode, off)) return;
-    uint32_t r = alu_compute<OP, SIZE>(s, dst.read());
     dst.commit();
+    uint32_t r = alu_compute<OP, SIZE>(s, dst.read());
     if constexpr (OP != alu_op::cmp)
         finish_and_write<P>(dst, r, off);
     else
@@ -106,8 +106,8 @@ CPU_INLINE void alu_negate(uint32_t opcode) {
     operand<P, MODE, SIZE> x;
     x.decode(field3<POS>(opcode), off);
     if (!x.check(opcode, off)) return;
-    const uint32_t r = alu_compute<OP, SIZE>(x.read(), 0);
     x.commit();
+    const uint32_t r = alu_compute<OP, SIZE>(x.read(), 0);
     finish_and_write<P>(x, r, off);
 }
 

@@ -63,12 +63,12 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         unsigned off = 2;
         operand<P, SMODE, sz::B> src;
         src.decode(field3<SPOS>(opcode), off);
-        const uint32_t s = src.read();
         src.commit();
+        const uint32_t s = src.read();
         operand<P, DMODE, sz::B> dst;
         dst.decode(field3<DPOS>(opcode), off);
-        const uint32_t d = dst.read();
         dst.commit();
+        const uint32_t d = dst.read();
         const bcd_result r = FAMILY == MN_ABCD ? bcd_add(s, d) : bcd_sub(s, d);
         bcd_flags(r);
         cpu_flags.v = (((s ^ d) & (r.value ^ d)) & 0x80) != 0;
@@ -83,8 +83,8 @@ INSN_FAMILY(MN_NBCD) {
         unsigned off = 2;
         operand<P, SMODE, sz::B> op;
         op.decode(field3<SPOS>(opcode), off);
-        const bcd_result r = bcd_sub(op.read(), 0);
         op.commit();
+        const bcd_result r = bcd_sub(op.read(), 0);
         bcd_flags(r);
         finish_and_write<P>(op, r.value, off);
     }

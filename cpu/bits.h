@@ -33,8 +33,8 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         operand<P, DMODE, SIZE> dst;
         dst.decode(field3<DPOS>(opcode), off);
         const uint32_t mask = 1u << (number & (size_bits<SIZE> - 1));
-        const uint32_t value = dst.read();
         dst.commit();
+        const uint32_t value = dst.read();
         cpu_flags.z = (value & mask) == 0;
         if constexpr (FAMILY == MN_BCHG)
             finish_and_write<P>(dst, value ^ mask, off);

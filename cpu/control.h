@@ -38,8 +38,8 @@ INSN_FAMILY(MN_CHK) {
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
         if (!src.check(opcode, off)) return;
-        const int32_t bound = (int32_t)sign_extend<SIZE>(src.read());
         src.commit();
+        const int32_t bound = (int32_t)sign_extend<SIZE>(src.read());
         const int32_t value = (int32_t)sign_extend<SIZE>(cpu_state.data_reg[field3<DPOS>(opcode)]);
         // The compatible core stacks the CHK's own address: pc_host stays
         // until the bound test has passed.

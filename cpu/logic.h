@@ -78,8 +78,8 @@ INSN_FAMILY(MN_NOT) {
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
         if (!x.check(opcode, off)) return;
-        uint32_t r = ~x.read() & size_mask<SIZE>;
         x.commit();
+        uint32_t r = ~x.read() & size_mask<SIZE>;
         flags_logic<SIZE>(r);
         finish_and_write<P>(x, r, off);
     }
@@ -93,8 +93,8 @@ INSN_FAMILY(MN_TST) {
         operand<P, SMODE, SIZE> x;
         x.decode(field3<SPOS>(opcode), off);
         if (!x.check(opcode, off)) return;
-        flags_logic<SIZE>(x.read());
         x.commit();
+        flags_logic<SIZE>(x.read());
         finish<P>(off);
     }
 };
@@ -107,8 +107,8 @@ INSN_FAMILY(MN_TAS) {
         unsigned off = 2;
         operand<P, SMODE, sz::B> x;
         x.decode(field3<SPOS>(opcode), off);
-        uint32_t v = x.read();
         x.commit();
+        uint32_t v = x.read();
         flags_logic<sz::B>(v);
         finish_and_write<P>(x, v | 0x80u, off);
     }

@@ -16,8 +16,8 @@ INSN_FAMILY(MN_MOVE) {
             operand<P, SMODE, SIZE> src;
             src.decode(field3<SPOS>(opcode), off);
             if (!src.check(opcode, off)) return;
-            value = src.read();
             src.commit();
+            value = src.read();
         }
         operand<P, DMODE, SIZE> dst;
         dst.decode(field3<DPOS>(opcode), off);
@@ -36,8 +36,8 @@ INSN_FAMILY(MN_MOVEA) {
         operand<P, SMODE, SIZE> src;
         src.decode(field3<SPOS>(opcode), off);
         if (!src.check(opcode, off)) return;
-        uint32_t value = sign_extend<SIZE>(src.read());
         src.commit();
+        uint32_t value = sign_extend<SIZE>(src.read());
         cpu_state.addr_reg[field3<DPOS>(opcode)] = value;
         finish<P>(off);
     }

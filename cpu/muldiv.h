@@ -24,8 +24,8 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
         if (!src.check(opcode, off)) return;
-        const uint32_t s = src.read();
         src.commit();
+        const uint32_t s = src.read();
         uint32_t& dn = cpu_state.data_reg[field3<DPOS>(opcode)];
         uint32_t product;
         if constexpr (FAMILY == MN_MULU)
@@ -61,8 +61,8 @@ struct insn<FAMILY, P, SIZE, SMODE, DMODE, SPOS, DPOS, CC> {
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
         if (!src.check(opcode, off)) return;
-        const uint32_t s = src.read();
         src.commit();
+        const uint32_t s = src.read();
         if (s == 0) {
             // The compatible core stacks the divide's own address.
             if constexpr (!P::compatible) finish<P>(off);

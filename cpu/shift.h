@@ -117,8 +117,8 @@ CPU_INLINE void shift_memory(uint32_t opcode) {
     operand<P, SMODE, sz::W> x;
     x.decode(field3<SPOS>(opcode), off);
     if (!x.check(opcode, off)) return;
-    const uint32_t r = shift_with_flags<OP, sz::W>(x.read(), 1);
     x.commit();
+    const uint32_t r = shift_with_flags<OP, sz::W>(x.read(), 1);
     finish_and_write<P>(x, r, off);
 }
 

@@ -55,8 +55,8 @@ INSN_FAMILY(MN_MV2SR) {
         operand<P, SMODE, sz::W> src;
         src.decode(field3<SPOS>(opcode), off);
         if (!src.check(opcode, off)) return;
-        uint32_t value = src.read();
         src.commit();
+        uint32_t value = src.read();
         if constexpr (SIZE == sz::W) {
             cpu_state.sr = (uint16_t)value;
         } else {
