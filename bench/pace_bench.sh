@@ -20,19 +20,8 @@ for f in "$tyx" "$busy_rom"; do
 done
 command -v Xvfb >/dev/null 2>&1 || { echo "pace_bench.sh: missing Xvfb" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-pace-bench.XXXXXX")
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/blackbox/xvfb_server.sh"
-tyx_pid=
-cleanup() {
-    [ -n "$tyx_pid" ] && kill -KILL "$tyx_pid" 2>/dev/null
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home # no options file, no kick.rom in the working directory
-mkdir -p "$HOME" "$work/run"
-cd "$work/run" || exit 2
-unset XAUTHORITY
+enter_private_work tyx-pace-bench
 
 start_xvfb 24
 

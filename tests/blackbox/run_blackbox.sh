@@ -43,21 +43,8 @@ done
 command -v Xvfb >/dev/null 2>&1 || missing_tool Xvfb
 command -v cc >/dev/null 2>&1 || missing_tool "cc (for the X11 window tool)"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-blackbox.XXXXXX")
-xvfb_pid=
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME=$work/home
-mkdir -p "$HOME" "$work/run"
-cd "$work/run" || exit 2
-unset XAUTHORITY
+. "$here/xvfb_server.sh"
+enter_private_work tyx-blackbox
 
 . "$here/report.sh"
 
@@ -109,19 +96,7 @@ fi
 rm -f "$HOME/.tyxrc"
 
 # --- Start our own X server -----------------------------------------------
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "run_blackbox.sh: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 2
-fi
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
+start_xvfb 24
 window_tool=$work/x11_window_tool
 if ! cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$window_tool" "$here/x11_window_tool.c" -lX11; then
     echo "run_blackbox.sh: cannot build the X11 window tool" >&2

@@ -22,10 +22,6 @@ script=run_display.sh
 roms=("$bands" "$scroll")
 . "$here/window_setup.sh"
 
-
-# Shared memory segments created by the given process that still exist.
-segments_of() { ipcs -m -p 2>/dev/null | awk -v pid="$1" '$3 == pid' | wc -l; }
-
 # Pixel points of the bands picture and their colours: the bitmap's white
 # 320 columns from column 136 on rows 23-278, COLOR00 black above line
 # 0x60 (row 75), red to 0xA0, green to 0xE0, blue below.

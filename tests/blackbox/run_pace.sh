@@ -24,7 +24,6 @@ roms=("$pace_rom" "$scroll")
 . "$here/window_setup.sh"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-segments_of() { ipcs -m -p 2>/dev/null | awk -v pid="$1" '$3 == pid' | wc -l; }
 
 # Without a reset when the last client leaves: the auto-repeat seen after
 # tyx has gone is the one tyx left behind.

@@ -4,7 +4,8 @@
 # outside CI, 2 under CI), a private HOME in a temporary directory removed at
 # exit, the X11 window tool, the report helpers, start_xvfb DEPTH
 # [XVFB OPTION...] and stop_xvfb (from xvfb_server.sh), start_tyx and
-# wait_tyx (status in $rc), which kill only what they started.
+# wait_tyx (status in $rc), which kill only what they started, and
+# segments_of PID.
 deadline=60
 
 under_ci() {
@@ -23,24 +24,16 @@ for f in "${roms[@]}"; do [ -e "$f" ] || missing_tool "$f (built with the m68k c
 command -v Xvfb >/dev/null 2>&1 || missing_tool Xvfb
 command -v cc >/dev/null 2>&1 || missing_tool "cc (for the X11 window tool)"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tyx-${script%.sh}.XXXXXX")
 . "$here/xvfb_server.sh"
-tyx_pid=
-cleanup() {
-    [ -n "$tyx_pid" ] && kill -KILL "$tyx_pid" 2>/dev/null
-    stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home
-mkdir -p "$HOME" "$work/run"
-cd "$work/run" || exit 2
-unset XAUTHORITY
+enter_private_work "tyx-${script%.sh}"
 
 tool=$work/x11_window_tool
 cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$tool" "$here/x11_window_tool.c" -lX11 || exit 2
 
 . "$here/report.sh"
+
+# Shared memory segments created by the given process that still exist.
+segments_of() { ipcs -m -p 2>/dev/null | awk -v pid="$1" '$3 == pid' | wc -l; }
 
 # Starts tyx with the given options, output in $work/out and $work/err.
 start_tyx() {

@@ -1,8 +1,25 @@
-# The private Xvfb server of the window tests and the pace benchmark, sourced
-# after `work` (a temporary directory) is set: start_xvfb DEPTH [XVFB
-# OPTION...] starts a server on a free display and exports DISPLAY,
-# stop_xvfb stops the one it started (by its pid, in $xvfb_pid).
+# The private working directory and Xvfb server of the black-box tests and
+# the pace benchmark. enter_private_work NAME makes $work (a temporary
+# directory named after NAME) with an empty HOME and the working directory
+# $work/run in it, removed at exit together with the tyx in $tyx_pid and the
+# server; start_xvfb DEPTH [XVFB OPTION...] starts a server on a free
+# display and exports DISPLAY, stop_xvfb stops the one it started (by its
+# pid, in $xvfb_pid).
 xvfb_pid=
+tyx_pid=
+leave_private_work() {
+    [ -n "$tyx_pid" ] && kill -KILL "$tyx_pid" 2>/dev/null
+    stop_xvfb
+    rm -rf "$work"
+}
+enter_private_work() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+    trap leave_private_work EXIT
+    export HOME=$work/home # no options file, no kick.rom in the working directory
+    mkdir -p "$HOME" "$work/run"
+    cd "$work/run" || exit 2
+    unset XAUTHORITY
+}
 start_xvfb() {
     rm -f "$work/display"
     Xvfb -displayfd 3 -nolisten tcp -screen 0 "1024x768x$1" "${@:2}" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
